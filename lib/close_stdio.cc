@@ -1,0 +1,34 @@
+#include "close_stdio.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include "close_stream.h"
+#include "diagnostics.h"
+#include "exit_status.h"
+#include "gettext.h"
+
+void at_exit_close_output() {
+  if (close_stream_checked(stdout) != 0) {
+    report_error_message(0, errno, _("write error"));
+    _exit(failure_exit_status);
+  }
+  if (close_stream_checked(stderr) != 0) _exit(failure_exit_status);
+}
+
+void at_exit_close_input_and_output() {
+  bool failed = false;
+  // Leave the descriptor's offset at the first byte not read, so that
+  // whoever reads the file next continues from there.
+  if (stream_unread_bytes(stdin) > 0 && fseeko(stdin, 0, SEEK_CUR) == 0 &&
+      fflush(stdin) != 0)
+    failed = true;
+  if (close_stream_checked(stdin) != 0) failed = true;
+  if (failed) {
+    report_error_message(0, errno, _("error closing file"));
+    at_exit_close_output();
+    _exit(failure_exit_status);
+  }
+  at_exit_close_output();
+}

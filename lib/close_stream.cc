@@ -1,0 +1,51 @@
+#include "close_stream.h"
+
+#include <errno.h>
+#include <stdio_ext.h>
+#include <unistd.h>
+
+namespace {
+
+// The stream reads from its ungetc area instead of its buffer.
+constexpr int in_backup_flag = 0x100;
+
+bool in_backup(FILE* stream) { return (stream->_flags & in_backup_flag) != 0; }
+
+}  // namespace
+
+size_t stream_unread_bytes(FILE* stream) {
+  if (!__freading(stream)) return 0;
+  size_t n = static_cast<size_t>(stream->_IO_read_end - stream->_IO_read_ptr);
+  if (in_backup(stream))
+    n += static_cast<size_t>(stream->_IO_save_end - stream->_IO_save_base);
+  return n;
+}
+
+int close_stream_flushing(FILE* stream) {
+  int fd = fileno(stream);
+  if (fd < 0) return fclose(stream);
+  bool reading = __freading(stream) != 0;
+  if (reading && lseek(fd, 0, SEEK_CUR) == -1) return fclose(stream);
+
+  int flush_errno = 0;
+  if (reading && in_backup(stream)) fseeko(stream, 0, SEEK_CUR);
+  if (fflush(stream) != 0) flush_errno = errno;
+  int result = fclose(stream);
+  if (flush_errno != 0) {
+    errno = flush_errno;
+    result = -1;
+  }
+  return result;
+}
+
+int close_stream_checked(FILE* stream) {
+  bool pending = __fpending(stream) != 0;
+  bool failed_before = ferror(stream) != 0;
+  bool close_failed = close_stream_flushing(stream) != 0;
+  if (failed_before) {
+    if (!close_failed) errno = 0;
+    return -1;
+  }
+  if (close_failed && (pending || errno != EBADF)) return -1;
+  return 0;
+}

@@ -1,0 +1,3 @@
+#include "exit_status.h"
+
+int failure_exit_status = 1;

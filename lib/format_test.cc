@@ -1,0 +1,52 @@
+#include "format.h"
+
+#include <errno.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "diagnostics.h"
+
+namespace {
+std::string take(char* s) {
+  std::string r = s ? s : "<null>";
+  free(s);
+  return r;
+}
+}  // namespace
+
+TEST(FormatNewString, ConcatenationAndEngine) {
+  const char* c = "c";
+  EXPECT_EQ(take(format_new_string("%s%s", "ab", c)), "abc");
+  EXPECT_EQ(take(format_new_string("")), "");
+  EXPECT_EQ(take(format_new_string("%d-%s", 4, "x")), "4-x");
+  EXPECT_EQ(take(format_new_string("%2$s%1$s", "a", "b")), "ba");
+  EXPECT_EQ(take(format_new_string("%5.2f|%-3s|", 3.14159, "x")), " 3.14|x  |");
+}
+
+TEST(FormatNewString, NullStringPrintsNULL) {
+  const char* none = nullptr;
+  const wchar_t* wnone = nullptr;
+  EXPECT_EQ(take(format_new_string("%s", none)), "(NULL)");
+  EXPECT_EQ(take(format_new_string("<%s>", none)), "<(NULL)>");
+  EXPECT_EQ(take(format_new_string("<%ls>", wnone)), "<(NULL)>");
+  EXPECT_EQ(take(format_new_string("%.3s", none)), "(NU");
+}
+
+TEST(StreamPrintf, ShortAndLongTexts) {
+  char* buf = nullptr;
+  size_t size = 0;
+  FILE* f = open_memstream(&buf, &size);
+  std::string big(5000, 'x');
+  EXPECT_EQ(stream_printf(f, "%s-%d", "a", 7), 3);
+  EXPECT_EQ(stream_printf(f, "%s", big.c_str()), 5000);
+  fclose(f);
+  EXPECT_EQ(std::string(buf, size), "a-7" + big);
+  free(buf);
+}
+
+TEST(ReportFormattedErrorDeathTest, FormatsWithProgramNameAndErrno) {
+  EXPECT_EXIT(report_formatted_error(3, ENOENT, "cannot %s %d", "open", 5),
+              testing::ExitedWithCode(3), ": cannot open 5: No such file or directory\n");
+}

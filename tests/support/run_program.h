@@ -1,0 +1,43 @@
+// Running a built program as a user would, for the command-line tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct run_options {
+  // The whole environment of the child; LC_ALL=C and a plain PATH when empty.
+  std::vector<std::string> env;
+  std::string cwd;               // working directory; the test's own when empty
+  std::string input;             // standard input's content (else /dev/null)
+  bool input_from_file = false;  // INPUT names a file to open as standard input
+  bool close_stdout = false;     // start with descriptor 1 closed
+  bool close_stdin = false;      // start with descriptor 0 closed
+  std::string stdout_path;       // send standard output to this file
+  bool terminal = false;         // standard input and output on a pseudo-terminal
+  bool as_nobody = false;        // run as uid/gid 65534
+};
+
+struct run_result {
+  int status = -1;  // exit status, or -1 when killed by a signal
+  int signal = 0;   // the terminating signal, or 0
+  std::string out;
+  std::string err;
+};
+
+// Path of a program built into the build tree's bin directory.
+std::string built_program(const std::string& name);
+
+// Runs the built PROGRAM with argument 0 the bare name and ARGS after it.
+run_result run_program(const std::string& program,
+                       const std::vector<std::string>& args,
+                       const run_options& options = {});
+
+// The default environment with LC_ALL set to LOCALE; for locales other than
+// C and C.UTF-8, LOCPATH points at the locales built for the tests.
+std::vector<std::string> locale_env(const std::string& locale);
+
+// Whether LOCALE can be used by the programs under test.
+bool locale_available(const std::string& locale);
+
+// Drops the calling process to uid/gid 65534 (used in forked children).
+void become_nobody();
