@@ -20,7 +20,7 @@ struct child_result {
 // Runs BODY in a child whose standard error is captured; the child's exit
 // status is BODY's result.
 template <typename F>
-child_result run_in_child(F body) {
+child_result stderr_of_child(F body) {
   int p[2];
   if (pipe(p) != 0) return {};
   fflush(nullptr);
@@ -109,7 +109,7 @@ TEST(BackupTypeSelect, BadWordsAreReportedWithTheValidList) {
       {nullptr, "bogus", "prog: invalid argument 'bogus' for '$VERSION_CONTROL'\n"},
   };
   for (const row& r : rows) {
-    child_result c = run_in_child([&] {
+    child_result c = stderr_of_child([&] {
       scoped_env env("VERSION_CONTROL", r.version_control);
       backup_type_select("backup type", r.argument);
       return 99;
@@ -121,7 +121,7 @@ TEST(BackupTypeSelect, BadWordsAreReportedWithTheValidList) {
 
 TEST(MatchArgumentOrExit, ExactOnlyAndReturningExitFunction) {
   static const char* const words[] = {"alpha", "beta", nullptr};
-  child_result c = run_in_child([] {
+  child_result c = stderr_of_child([] {
     if (match_argument_or_exit("ctx", "alpha", words, nullptr, 0, [] {}, false) != 0) return 2;
     return static_cast<int>(-match_argument_or_exit("ctx", "al", words, nullptr, 0, [] {}, false));
   });
