@@ -16,8 +16,8 @@
 
 namespace {
 
-// The locale's mark for MSGID (the grave accent or the apostrophe) when the
-// catalogue has no translation for it.
+// The open or close mark of the locale when the catalogue has no translation
+// of it (the grave accent, the apostrophe): chosen by the character set.
 const char* untranslated_mark(bool open, int style) {
   const char* charset = locale_charset_name();
   if (ascii_case_compare(charset, "UTF-8") == 0)
@@ -287,8 +287,8 @@ pass_end quoting_pass::run(const pass_settings& s, const char* text, size_t leng
         } else {
           // Whether the double-quoted form applies is known only at the
           // end: measure from here on instead of writing what may be
-          // thrown away.
-          if (may_measure && limit != 0) {
+          // thrown away (unless an earlier byte already ruled it out).
+          if (may_measure && limit != 0 && all_compatible) {
             limit = 0;
             measuring = true;
           }

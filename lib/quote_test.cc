@@ -110,6 +110,7 @@ TEST(QuoteFileName, ShellEscapeAlways) {
       {"a'b", "\"a'b\""},  // every byte compatible: double quotes
       {"it's a b", "\"it's a b\""},
       {"a'$b", "'a'\\''$b'"},
+      {"$'b", "'$'\\''b'"},
       {"a\nb", "'a'$'\\n''b'"},
       {"a\xff"
        "b",
