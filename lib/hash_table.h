@@ -45,8 +45,8 @@ struct ht_table {
 };
 
 // Every block the tables allocate comes from this function (calloc by
-// default); tests replace it to make allocations fail. It must set errno
-// when it returns null.
+// default); tests replace it to make allocations fail. It must give
+// zero-filled memory that free() releases, and set errno when it fails.
 extern void* (*ht_allocate)(size_t count, size_t size);
 
 uint64_t ht_pointer_hash(const void* entry, uint64_t bucket_count);
