@@ -298,12 +298,20 @@ void ht_destroy(ht_table* table) {
 }
 
 bool ht_resize(ht_table* table, uint64_t size_hint) {
+  // A failed resize leaves errno as it was; callers know the only cause.
+  const int entry_errno = errno;
   uint64_t count = bucket_count_for(size_hint, table->policy);
-  if (count == 0) return false;
+  if (count == 0) {
+    errno = entry_errno;
+    return false;
+  }
   if (count == table->bucket_count) return true;
 
   ht_slot* buckets = static_cast<ht_slot*>(ht_allocate(count, sizeof(ht_slot)));
-  if (buckets == nullptr) return false;
+  if (buckets == nullptr) {
+    errno = entry_errno;
+    return false;
+  }
 
   ht_table fresh = *table;
   fresh.buckets = buckets;
@@ -325,13 +333,12 @@ bool ht_resize(ht_table* table, uint64_t size_hint) {
   // Put everything back. Moving the overflow slots first fills the spare
   // list with at least as many slots as the heads need, so nothing here
   // allocates.
-  int saved_errno = errno;
   table->spare_slots = fresh.spare_slots;
   fresh.spare_slots = nullptr;
   if (!move_entries(table, &fresh, false) || !move_entries(table, &fresh, true))
     abort();
   free(buckets);
-  errno = saved_errno;
+  errno = entry_errno;
   return false;
 }
 
@@ -350,7 +357,10 @@ int ht_insert_or_find(ht_table* table, void* entry, void** found) {
     if (needs_growth(table)) {
       uint64_t hint;
       if (!scaled_hint(table, table->policy->grow_ratio, &hint)) return -1;
-      if (!ht_resize(table, hint)) return -1;
+      if (!ht_resize(table, hint)) {
+        errno = ENOMEM;
+        return -1;
+      }
       if (locate_entry(table, entry, &bucket, false) != nullptr) abort();
     }
   }

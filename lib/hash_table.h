@@ -76,8 +76,8 @@ void* ht_find(const ht_table* table, const void* entry);
 // Takes the stored equal entry out of the table and returns it (the caller
 // owns it again), or null.
 void* ht_remove(ht_table* table, const void* entry);
-// Rebuilds the table for SIZE_HINT; false with errno set and the table as it
-// was.
+// Rebuilds the table for SIZE_HINT; false (out of memory) with the table
+// and errno as they were.
 bool ht_resize(ht_table* table, uint64_t size_hint);
 
 // Walking in table order: buckets first to last, each head then its chain.

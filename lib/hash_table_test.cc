@@ -215,7 +215,7 @@ TEST(HashTable, FailedResizeLeavesTableAsItWas) {
     allocation_limit array_only(1);
     errno = EBADF;
     EXPECT_FALSE(ht_resize(t, 10));  // 10 / 0.8 -> 13
-    EXPECT_EQ(errno, ENOMEM);  // the failure's, kept through the undo
+    EXPECT_EQ(errno, EBADF);  // as it was before the call
     EXPECT_EQ(allocation_limit::attempts, 2);
   }
   EXPECT_EQ(ht_get_bucket_count(t), 11u);
