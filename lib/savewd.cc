@@ -13,20 +13,9 @@
 #include <algorithm>
 
 #include "exit_status.h"
+#include "fd_safety.h"
 
 namespace {
-
-// open, keeping the descriptor off the standard streams and out of the
-// programs this process may start.
-int open_above_stdio(const char* name, int flags) {
-  int fd = open(name, flags | O_CLOEXEC);
-  if (fd < 0 || fd > STDERR_FILENO) return fd;
-  int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-  int saved_errno = errno;
-  close(fd);
-  errno = saved_errno;
-  return moved;
-}
 
 void close_keeping_errno(int fd) {
   int saved_errno = errno;
@@ -53,7 +42,7 @@ bool fork_worker(savewd* wd) {
 bool savewd_save(savewd* wd) {
   switch (wd->phase) {
     case wd_unsaved: {
-      int fd = open_above_stdio(".", O_RDONLY);
+      int fd = open_above_stdio(".", O_RDONLY | O_CLOEXEC);
       if (fd >= 0) {
         wd->phase = wd_held;
         wd->val.held_fd = fd;
@@ -86,7 +75,8 @@ int savewd_chdir(savewd* wd, const char* dir, int options, int open_result[2]) {
   int result = 0;
 
   if (open_result || (options & wd_no_follow)) {
-    fd = open_above_stdio(dir, O_RDONLY | O_DIRECTORY | O_NOCTTY | O_NONBLOCK |
+    // Close-on-exec keeps it out of the programs this process may start.
+    fd = open_above_stdio(dir, O_RDONLY | O_DIRECTORY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC |
                                    ((options & wd_no_follow) ? O_NOFOLLOW : 0));
     if (open_result) {
       open_result[0] = fd;

@@ -59,7 +59,7 @@ struct child_result {
 // Runs BODY in a forked process (and whatever it forks) and collects its
 // report lines; BODY's return value is the exit status.
 template <typename Body>
-child_result run_in_child(Body body) {
+child_result run_reporting_child(Body body) {
   int fds[2];
   EXPECT_EQ(pipe(fds), 0);
   fflush(nullptr);
@@ -201,7 +201,7 @@ TEST_F(Savewd, ChdirOptions) {
 TEST_F(Savewd, FailedRestoreIsRemembered) {
   ASSERT_EQ(mkdir("own", 0700), 0);
   ASSERT_EQ(chown("own", 65534, 65534), 0);
-  child_result r = run_in_child([&] {
+  child_result r = run_reporting_child([&] {
     become_nobody();
     CHILD_CHECK(chdir((root_ + "/own").c_str()) == 0);
     CHILD_CHECK(mkdir("sub", 0700) == 0);
@@ -230,7 +230,7 @@ TEST_F(Savewd, FailedRestoreIsRemembered) {
 // A forked worker's exit status and terminating signal reach the parent; a
 // saver in wd_forked forks again for the next change.
 TEST_F(Savewd, ForkedWorkerStatusAndSignal) {
-  child_result r = run_in_child([] {
+  child_result r = run_reporting_child([] {
     savewd wd;
     wd.phase = wd_forked;
     wd.val.child = -1;
@@ -292,7 +292,7 @@ int logging_action(char* operand, savewd* wd, void*) {
 TEST_F(Savewd, RunOperandsRestoresBeforeRelativeOperands) {
   ASSERT_EQ(mkdir("x", 0755), 0);
   std::string x = root_ + "/x";
-  child_result r = run_in_child([&] {
+  child_result r = run_reporting_child([&] {
     report(std::to_string(getpid()));
     std::vector<std::string> names = {"a", "b", x, "c", x};
     std::vector<char*> operands;
@@ -324,7 +324,7 @@ TEST_F(Savewd, RunOperandsWithoutSaving) {
       {"a", a + "/../c"},   // only the first relative
   };
   for (const auto& names_in : cases) {
-    child_result r = run_in_child([&] {
+    child_result r = run_reporting_child([&] {
       std::vector<std::string> names = names_in;
       std::vector<char*> operands;
       for (std::string& n : names) operands.push_back(n.data());
@@ -351,7 +351,7 @@ TEST_F(Savewd, RunOperandsForksWhenStartCannotBeOpened) {
   std::string x = root_ + "/x";
   std::string out = root_ + "/out";
 
-  child_result r = run_in_child([&] {
+  child_result r = run_reporting_child([&] {
     int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     CHILD_CHECK(out_fd >= 0 && dup2(out_fd, STDOUT_FILENO) == STDOUT_FILENO);
     close(out_fd);
