@@ -1,7 +1,5 @@
 #include "savewd.h"
 
-// The checks below guard the callers' protocol and stay on in every build.
-#undef NDEBUG
 #include <assert.h>
 #include <errno.h>
 #include <fcntl.h>

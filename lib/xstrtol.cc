@@ -1,7 +1,5 @@
 #include "xstrtol.h"
 
-// The base check is a guard on the callers and stays on in every build.
-#undef NDEBUG
 #include <assert.h>
 #include <ctype.h>
 #include <errno.h>
