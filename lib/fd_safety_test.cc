@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/syscall.h>
+
 #include <string>
 
 #include "in_child.h"
+#include "syscall_filter.h"
 #include "temp_dir.h"
 
 namespace {
@@ -99,4 +102,23 @@ TEST(FdSafety, DirectoryStreamFailures) {
   ASSERT_NE(dir, nullptr);
   closedir(dir);
   EXPECT_EQ(directory_stream_at(AT_FDCWD, (tmp / "link").c_str(), O_NOFOLLOW, &fd), nullptr);
+}
+
+TEST(FdSafety, CloseOnExecDuplicationWithoutKernelSupport) {
+  int status = run_in_child([] {
+    if (!fail_syscall(SYS_fcntl, EINVAL, true, F_DUPFD_CLOEXEC)) return 2;
+    int code = 0;
+    for (int round = 0; round < 2; round++) {  // learning, then learnt
+      int fd = dup_cloexec_above(0, 10);
+      if (fd < 10 || !is_cloexec(fd)) code |= 1 << round;
+      close(fd);
+    }
+    // Streams moved off a standard slot take the same path.
+    close(0);
+    DIR* dir = opendir_above_stdio("/");
+    if (dir == nullptr || dirfd(dir) < 3 || !is_cloexec(dirfd(dir)) || is_open(0)) code |= 4;
+    return code;
+  });
+  if (status == 2) GTEST_SKIP() << "seccomp filters are not available here";
+  EXPECT_EQ(status, 0) << "failed checks (bits): " << status;
 }

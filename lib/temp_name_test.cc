@@ -3,11 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <stddef.h>
 #include <string.h>
-#include <sys/prctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -18,6 +14,7 @@
 #include <vector>
 
 #include "in_child.h"
+#include "syscall_filter.h"
 #include "temp_dir.h"
 
 namespace {
@@ -44,19 +41,6 @@ int record_name(char* name, void* arg) {
 
 bool letters_only(const std::string& s) {
   return s.find_first_not_of(temp_alphabet) == std::string::npos;
-}
-
-// Makes getrandom fail with ENOSYS in this process from now on.
-bool block_getrandom() {
-  sock_filter filter[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_getrandom, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
 }  // namespace
@@ -123,7 +107,7 @@ TEST(TempName, GivesUpOnOtherErrorsAtOnceAndOnTakenNamesAtTheEnd) {
 
 TEST(TempName, ClockFallBackWithoutKernelRandomness) {
   int status = run_in_child([] {
-    if (!block_getrandom()) return 2;
+    if (!fail_syscall(SYS_getrandom, ENOSYS)) return 2;
     char probe[8];
     if (getrandom(probe, sizeof probe, GRND_NONBLOCK) != -1 || errno != ENOSYS) return 3;
     char tmpl[] = "TyXXXXXX";
