@@ -14,7 +14,11 @@ cloexec_dup_support cloexec_dup = cloexec_dup_support::unknown;
 
 int fd_above_stdio(int fd) {
   if (fd < 0 || fd > STDERR_FILENO) return fd;
-  int duplicate = dup_above_stdio(fd);
+  // The duplicate keeps a close-on-exec flag the caller asked for.
+  int fd_flags = fcntl(fd, F_GETFD);
+  int duplicate = fd_flags >= 0 && (fd_flags & FD_CLOEXEC)
+                      ? dup_cloexec_above(fd, STDERR_FILENO + 1)
+                      : dup_above_stdio(fd);
   int saved_errno = errno;
   close(fd);
   errno = saved_errno;

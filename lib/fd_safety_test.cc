@@ -61,6 +61,10 @@ TEST(FdSafety, OpeningWithStandardStreamsClosed) {
     if (at_stream == nullptr || stream_fd != dirfd(at_stream) || stream_fd < 3 ||
         !is_cloexec(stream_fd))
       code |= 16;
+    int cloexec_fd = open_above_stdio(dir.c_str(), O_RDONLY | O_CLOEXEC);
+    int plain_fd = open_above_stdio(dir.c_str(), O_RDONLY);
+    if (cloexec_fd < 3 || !is_cloexec(cloexec_fd) || plain_fd < 3 || is_cloexec(plain_fd))
+      code |= 64;
     if (is_open(0) || is_open(1) || is_open(2)) code |= 32;
     return code;
   });
