@@ -29,9 +29,13 @@ size_t digit_count(const char* p) {
 const char* parse_integer_operand(const char* token) {
   const char* p = token;
   while (is_blank(*p)) p++;
-  if (*p == '+') p++;
-  const char* start = p;
-  if (*p == '-') p++;
+  const char* start;
+  if (*p == '+') {
+    start = ++p;
+  } else {
+    start = p;
+    if (*p == '-') p++;
+  }
   if (is_digit(*p)) {
     while (is_digit(*p)) p++;
     while (is_blank(*p)) p++;
