@@ -57,9 +57,10 @@ TEST(TestIntegers, Comparisons) {
 
 TEST(TestIntegers, InvalidOperands) {
   std::vector<test_case> cases;
-  for (const std::string bad : {"", " ", "\t", "+", "-", "+-5", "--5", "-+5", "5x", "5 5", "0x10",
+  for (const std::string bad : {"", " ", "+", "-", "+-5", "--5", "-+5", "5x", "5 5", "0x10",
                                 "1e3", "1.0", "x5", " - 5"})
     cases.push_back({{bad, "-eq", "1"}, 2, "invalid integer «" + bad + "»"});
+  cases.push_back({{"\t", "-eq", "1"}, 2, "invalid integer «\\t»"});
   cases.push_back({{"1", "-eq", "5x"}, 2, "invalid integer «5x»"});
   // The left operand is reported when both are invalid.
   cases.push_back({{"a", "-ne", "b"}, 2, "invalid integer «a»"});
