@@ -113,8 +113,8 @@ bool simple_primary() {
 struct level {
   bool or_value;
   bool and_value;
-  bool negate_result;   // from four-token "!" rule that entered this level
-  bool negate_primary;  // "!" prefix of the group primary this level is in
+  bool negate_result;   // set by the four-token "!" rule that began the level
+  bool negate_primary;  // "!" prefix of the group this level waits on
 };
 
 // Pending levels, one per open parenthesised group.
