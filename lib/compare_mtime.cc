@@ -82,11 +82,15 @@ int32_t guess_from_times(const struct stat* st, int32_t current) {
   int32_t cn = static_cast<int32_t>(st->st_ctim.tv_nsec);
   int32_t mn = static_cast<int32_t>(st->st_mtim.tv_nsec);
   if (an % 10 != 0 || cn % 10 != 0 || mn % 10 != 0) return 1;
-  for (int32_t p = 10;; p *= 10) {
+  // P divides all three. The guess must divide them too: the probe's digits
+  // are added to the modification time's, and only a multiple of the step
+  // shows where they are cut off.
+  for (int32_t p = 10; p < one_second; p *= 10) {
     if (p >= current) return current;
-    if (an % p != 0 || cn % p != 0 || mn % p != 0) return p / 10;
-    if (p == one_second) break;
+    int32_t next = p * 10;
+    if (an % next != 0 || cn % next != 0 || mn % next != 0) return p;
   }
+  if (one_second >= current) return current;
   // All three are whole seconds: an odd second rules out two-second steps.
   bool any_odd = ((st->st_atim.tv_sec | st->st_ctim.tv_sec | st->st_mtim.tv_sec) & 1) != 0;
   return any_odd ? one_second : two_seconds;

@@ -109,6 +109,38 @@ TEST(CompareMtime, NanosecondStepIsRemembered) {
   EXPECT_EQ(compare_mtime(absent, &d, &s, truncate_source_time), -1);
 }
 
+// A guess kept from an earlier destination of the device falls to what the
+// next destination's own times show; the probe then starts from a digit the
+// times can carry.
+TEST(CompareMtime, GuessFallsToTheDestinationsOwnTimes) {
+  dev_t device = fresh_device();
+  // Times in hundreds of nanoseconds, decided at once: the guess is now 100.
+  struct stat d = status_of(at(9, 0), at(9, 0), at(10, 100), device);
+  struct stat s = source_at(10, 0);
+  EXPECT_EQ(compare_mtime(absent, &d, &s, truncate_source_time), 1);
+  // Tens of nanoseconds: 10.000000110 is older than 10.000000150 truncated
+  // to tens, with no probe needed.
+  d = status_of(at(9, 0), at(9, 0), at(10, 110), device);
+  s = source_at(10, 150);
+  EXPECT_EQ(compare_mtime(absent, &d, &s, truncate_source_time), -1);
+
+  // A guess of one second, then a destination at 10.9 seconds: the probe
+  // adds 11111111 nanoseconds, not a second's worth that no time can hold.
+  temp_dir tmp;
+  std::string name = tmp.write("dest");
+  device = fresh_device();
+  d = status_of(at(9, 0), at(9, 0), at(10, 0), device);
+  s = source_at(9, 500000000);
+  EXPECT_EQ(compare_mtime(name.c_str(), &d, &s, truncate_source_time), 1);
+  set_times(name, at(9, 0), at(10, 900000000));
+  d = real_status(name);
+  d.st_ctim = at(9, 0);
+  d.st_dev = device;
+  s = source_at(10, 950000000);
+  EXPECT_EQ(compare_mtime(name.c_str(), &d, &s, truncate_source_time), -1);
+  EXPECT_EQ(real_status(name).st_mtim.tv_nsec, 900000000);
+}
+
 TEST(CompareMtime, ProbeOnAFineFileSystemRestoresTheTime) {
   temp_dir tmp;
   std::string name = tmp.write("dest");
