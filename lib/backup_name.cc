@@ -173,6 +173,8 @@ char* make_backup_name(int dir_fd, const char* file, backup_type type, bool do_r
   bool simple = type == simple_backups;
   bool may_retry = true;
   size_t limit = 0;  // 0: not asked yet
+  bool shortened = false;
+  name_buffer refused;  // the name an earlier attempt found taken
 
   for (;;) {
     memcpy(buf.data, file, name_end);
@@ -217,11 +219,26 @@ char* make_backup_name(int dir_fd, const char* file, backup_type type, bool do_r
           component[keep] = '~';
           component[keep + 1] = '\0';
           may_retry = false;
+          shortened = true;
         }
       }
     }
 
     if (!do_rename) return buf.release();
+
+    // A shortened name can be the file's own; renaming the file onto itself
+    // would keep no backup at all.
+    if (shortened && strlen(buf.data + base_offset) == base_length &&
+        memcmp(buf.data + base_offset, base, base_length) == 0) {
+      errno = EEXIST;
+      return nullptr;
+    }
+    // The scan does not see what holds the refused name (a case-insensitive
+    // directory, say): the same name would be refused for ever.
+    if (refused.data != nullptr && strcmp(refused.data, buf.data) == 0) {
+      errno = EEXIST;
+      return nullptr;
+    }
 
     unsigned int flags = simple ? 0 : RENAME_NOREPLACE;
     int result = scan.dir != nullptr
@@ -230,8 +247,13 @@ char* make_backup_name(int dir_fd, const char* file, backup_type type, bool do_r
     if (result == 0) return buf.release();
     // Another process took the number since the scan: scan again. Without a
     // directory to scan, or with a fixed name, the same name would come back.
-    if (errno == EEXIST && may_retry && !simple && scan.dir != nullptr) continue;
-    return nullptr;
+    if (errno != EEXIST || !may_retry || simple || scan.dir == nullptr) return nullptr;
+    size_t size = strlen(buf.data) + 1;
+    if (!refused.reserve(size)) {
+      errno = ENOMEM;
+      return nullptr;
+    }
+    memcpy(refused.data, buf.data, size);
   }
 }
 

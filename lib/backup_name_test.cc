@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "in_child.h"
 #include "run_program.h"
+#include "syscall_filter.h"
 #include "temp_dir.h"
 
 namespace {
@@ -198,6 +201,24 @@ TEST_F(BackupName, LongNamesAreShortenedOnlyWhereNeeded) {
     EXPECT_EQ(read_file(d / r.expected), "new");
     for (const std::string& name : r.present) EXPECT_EQ(read_file(d / name), "old");
   }
+
+  // Shortened to the file's own name: renaming it onto itself keeps no backup.
+  for (backup_type type : {numbered_existing_backups, numbered_backups}) {
+    temp_dir d;
+    std::string f = d.write(a(253) + "~", "new");
+    errno = 0;
+    char* backup = rename_to_backup(AT_FDCWD, f.c_str(), type);
+    EXPECT_EQ(backup, nullptr) << type;
+    EXPECT_EQ(errno, EEXIST) << type;
+    free(backup);
+  }
+  temp_dir d;
+  std::string dir = d / (a(253) + "~");
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  errno = 0;
+  EXPECT_EQ(rename_to_backup(AT_FDCWD, (dir + "/").c_str(), numbered_existing_backups),
+            nullptr);
+  EXPECT_EQ(errno, EEXIST);
 }
 
 // Processes race to back up one name: each places its versions at f with
@@ -251,6 +272,24 @@ TEST_F(BackupName, ConcurrentNumberedBackupsLoseNothing) {
   EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), expected_names);
   for (const std::string& name : names) contents.insert(read_file(t / name));
   EXPECT_EQ(contents.size(), static_cast<size_t>(total));  // every version once
+}
+
+// A directory whose scan cannot see the entry that refuses the numbered name
+// (as in a case-insensitive one): the rescan brings the same name back, so
+// the call ends instead of retrying for ever.
+TEST_F(BackupName, RetryEndsWhenTheRescanFindsNothingNew) {
+  temp_dir t;
+  std::string f = t.write("f", "new");
+  int status = run_in_child([&] {
+    alarm(30);  // a watchdog for the endless retry, not a timing check
+    if (!fail_syscall(SYS_renameat2, EEXIST)) return 2;
+    char* backup = rename_to_backup(AT_FDCWD, f.c_str(), numbered_backups);
+    if (backup != nullptr) return 3;
+    return errno == EEXIST ? 0 : 4;
+  });
+  if (status == 2) GTEST_SKIP() << "seccomp filters are not available here";
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(entries(t.path()), std::vector<std::string>{"f"});
 }
 
 TEST_F(BackupName, FailuresLeaveTheFileInPlace) {

@@ -269,6 +269,10 @@ TEST_F(Savewd, ProtocolViolationsAssert) {
   wd.phase = wd_forked;
   wd.val.child = 12345;
   EXPECT_DEATH(savewd_finish(&wd), "wd->val.child < 0");
+  // A parent must not change directory itself, nor wait for a stranger.
+  EXPECT_DEATH(savewd_chdir(&wd, "a", 0, nullptr), "savewd_chdir.*wd->val.child == 0");
+  wd.val.child = getpid();
+  EXPECT_DEATH(savewd_restore(&wd, 0), "savewd_restore.*errno");
   wd.phase = static_cast<savewd_phase>(9);
   EXPECT_DEATH(savewd_chdir(&wd, "a", 0, nullptr), "savewd_save.*Assertion `0' failed");
 }
