@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <string>
+#include <string_view>
 
 #include "diagnostics.h"
 
@@ -14,6 +15,18 @@ std::string take(char* s) {
   free(s);
   return r;
 }
+// A class object passed on to the C engine would be read as whatever the
+// directive expects: such calls must not compile.
+template <typename T>
+concept formats = requires(T v) {
+  format_new_string("%s", v);
+  stream_printf(stdout, "%s", v);
+  report_formatted_error(0, 0, "%s", v);
+};
+static_assert(formats<const char*> && formats<char[4]> && formats<int> &&
+              formats<const wchar_t*> && formats<void*> && formats<double>);
+static_assert(!formats<std::string> && !formats<std::string_view>);
+
 }  // namespace
 
 TEST(FormatNewString, ConcatenationAndEngine) {
