@@ -63,3 +63,10 @@ TEST(ReportFormattedErrorDeathTest, FormatsWithProgramNameAndErrno) {
   EXPECT_EXIT(report_formatted_error(3, ENOENT, "cannot %s %d", "open", 5),
               testing::ExitedWithCode(3), ": cannot open 5: No such file or directory\n");
 }
+
+TEST(ReportFormattedErrorDeathTest, UnformattableMessageAborts) {
+  // In the C locale no multibyte form exists for this wide character.
+  EXPECT_DEATH(report_formatted_error(0, 0, "%ls", L"\x100"),
+               ": unable to display error message: Invalid or incomplete multibyte or "
+               "wide character\n$");
+}
