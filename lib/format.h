@@ -2,8 +2,9 @@
 // a string conversion prints "(NULL)". The templates below replace null
 // string arguments before the C library's engine sees them; pass void* (not
 // char*) for "%p". They take only what C variable arguments can carry
-// (numbers, enumerations, pointers): a class object such as std::string
-// would otherwise compile and be misread by the engine.
+// (numbers, enumerations, typed pointers): a class object such as
+// std::string would otherwise compile and be misread by the engine, and a
+// bare nullptr would slip past the "(NULL)" rule.
 #pragma once
 
 #include <errno.h>
@@ -25,7 +26,8 @@ inline const wchar_t* safe_arg(const wchar_t* s) { return s ? s : L"(NULL)"; }
 inline const wchar_t* safe_arg(wchar_t* s) { return s ? s : L"(NULL)"; }
 
 template <typename T>
-inline constexpr bool is_printf_argument = std::is_scalar_v<std::decay_t<T>>;
+inline constexpr bool is_printf_argument =
+    std::is_scalar_v<std::decay_t<T>> && !std::is_null_pointer_v<std::decay_t<T>>;
 
 template <typename T>
 inline constexpr bool is_narrow_string =

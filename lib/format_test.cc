@@ -16,7 +16,8 @@ std::string take(char* s) {
   return r;
 }
 // A class object passed on to the C engine would be read as whatever the
-// directive expects: such calls must not compile.
+// directive expects, and a bare nullptr would reach it as a null pointer of
+// no string type (printed "(null)"): such calls must not compile.
 template <typename T>
 concept formats = requires(T v) {
   format_new_string("%s", v);
@@ -25,7 +26,8 @@ concept formats = requires(T v) {
 };
 static_assert(formats<const char*> && formats<char[4]> && formats<int> &&
               formats<const wchar_t*> && formats<void*> && formats<double>);
-static_assert(!formats<std::string> && !formats<std::string_view>);
+static_assert(!formats<std::string> && !formats<std::string_view> &&
+              !formats<std::nullptr_t>);
 
 }  // namespace
 
