@@ -13,6 +13,7 @@ void report_error_message(int status, int errnum, const char* message);
 
 // Formats the message (see format_new_string) and reports it.
 template <typename... Args>
+  requires(format_detail::is_printf_argument<Args> && ...)
 void report_formatted_error(int status, int errnum, const char* format,
                             const Args&... args) {
   char* message = format_new_string(format, args...);

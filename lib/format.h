@@ -1,7 +1,10 @@
 // printf-style formatting with one rule of its own: a null pointer given for
 // a string conversion prints "(NULL)". The templates below replace null
 // string arguments before the C library's engine sees them; pass void* (not
-// char*) for "%p".
+// char*) for "%p". They take only what C variable arguments can carry
+// (numbers, enumerations, typed pointers): a class object such as
+// std::string would otherwise compile and be misread by the engine, and a
+// bare nullptr would slip past the "(NULL)" rule.
 #pragma once
 
 #include <errno.h>
@@ -21,6 +24,10 @@ inline const char* safe_arg(const char* s) { return s ? s : "(NULL)"; }
 inline const char* safe_arg(char* s) { return s ? s : "(NULL)"; }
 inline const wchar_t* safe_arg(const wchar_t* s) { return s ? s : L"(NULL)"; }
 inline const wchar_t* safe_arg(wchar_t* s) { return s ? s : L"(NULL)"; }
+
+template <typename T>
+inline constexpr bool is_printf_argument =
+    std::is_scalar_v<std::decay_t<T>> && !std::is_null_pointer_v<std::decay_t<T>>;
 
 template <typename T>
 inline constexpr bool is_narrow_string =
@@ -47,6 +54,7 @@ char* format_with_engine(const char* format, ...);
 // Formats into a new string released with free(); null with errno set when
 // the result would be longer than the largest int or formatting fails.
 template <typename... Args>
+  requires(format_detail::is_printf_argument<Args> && ...)
 char* format_new_string(const char* format, const Args&... args) {
   if constexpr ((format_detail::is_narrow_string<Args> && ...)) {
     if (format_detail::is_string_concatenation(format, sizeof...(Args))) {
@@ -66,6 +74,7 @@ int stream_write_formatted(FILE* stream, const char* text, int length);
 void stream_set_error(FILE* stream);
 
 template <typename... Args>
+  requires(format_detail::is_printf_argument<Args> && ...)
 int stream_printf(FILE* stream, const char* format, const Args&... args) {
   char local[2000];
   int n = snprintf(local, sizeof local, format, format_detail::safe_arg(args)...);

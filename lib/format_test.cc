@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <string>
+#include <string_view>
 
 #include "diagnostics.h"
 
@@ -14,6 +15,20 @@ std::string take(char* s) {
   free(s);
   return r;
 }
+// A class object passed on to the C engine would be read as whatever the
+// directive expects, and a bare nullptr would reach it as a null pointer of
+// no string type (printed "(null)"): such calls must not compile.
+template <typename T>
+concept formats = requires(T v) {
+  format_new_string("%s", v);
+  stream_printf(stdout, "%s", v);
+  report_formatted_error(0, 0, "%s", v);
+};
+static_assert(formats<const char*> && formats<char[4]> && formats<int> &&
+              formats<const wchar_t*> && formats<void*> && formats<double>);
+static_assert(!formats<std::string> && !formats<std::string_view> &&
+              !formats<std::nullptr_t>);
+
 }  // namespace
 
 TEST(FormatNewString, ConcatenationAndEngine) {
@@ -49,4 +64,11 @@ TEST(StreamPrintf, ShortAndLongTexts) {
 TEST(ReportFormattedErrorDeathTest, FormatsWithProgramNameAndErrno) {
   EXPECT_EXIT(report_formatted_error(3, ENOENT, "cannot %s %d", "open", 5),
               testing::ExitedWithCode(3), ": cannot open 5: No such file or directory\n");
+}
+
+TEST(ReportFormattedErrorDeathTest, UnformattableMessageAborts) {
+  // In the C locale no multibyte form exists for this wide character.
+  EXPECT_DEATH(report_formatted_error(0, 0, "%ls", L"\x100"),
+               ": unable to display error message: Invalid or incomplete multibyte or "
+               "wide character\n$");
 }
