@@ -313,29 +313,27 @@ TEST_F(BackupName, FailuresLeaveTheFileInPlace) {
   t.write("noscan/h", "new");
   chmod(ro.c_str(), 0555);
   chmod(noscan.c_str(), 0333);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
+  int status = run_in_child([&] {
     become_nobody();
     int step = 20;
     for (backup_type type : {simple_backups, numbered_existing_backups, numbered_backups}) {
       step++;
       if (rename_to_backup(AT_FDCWD, (ro + "/f").c_str(), type) != nullptr || errno != EACCES)
-        _exit(step);
+        return step;
     }
     // Without a scan numbering starts at 1; a taken f.~1~ ends the call.
     if (rename_to_backup(AT_FDCWD, (noscan + "/f").c_str(), numbered_backups) != nullptr ||
         errno != EEXIST)
-      _exit(30);
+      return 30;
     if (take(rename_to_backup(AT_FDCWD, (noscan + "/g").c_str(), numbered_backups)) !=
         noscan + "/g.~1~")
-      _exit(31);
+      return 31;
     if (take(rename_to_backup(AT_FDCWD, (noscan + "/h").c_str(), numbered_existing_backups)) !=
         noscan + "/h~")
-      _exit(32);
-    _exit(0);
-  }
-  EXPECT_EQ(wait_status(pid), 0);
+      return 32;
+    return 0;
+  });
+  EXPECT_EQ(status, 0);
   chmod(noscan.c_str(), 0755);
   EXPECT_EQ(entries(ro), std::vector<std::string>{"f"});
   EXPECT_EQ(entries(noscan),
