@@ -1,0 +1,42 @@
+// Moving the bytes of one open file into another: buffer sizes, the extent
+// copy, the read/write loop with zero-run detection, holes and copy offload.
+#pragma once
+
+#include <stdint.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include "copy_options.h"
+
+// Transfer states of the latest regular-file copy, for the debug line.
+// offload_status: 0 unknown, 2 used, 5 avoided, 6 refused.
+// clone_status: 0 unknown, 1 not attempted, 2 cloned, 6 refused.
+// sparse_scan_status: 0 unknown, 1 none, 2 zero runs, 3 extents,
+// 4 extents plus zero runs.
+extern int32_t offload_status;
+extern int32_t clone_status;
+extern int32_t sparse_scan_status;
+
+// Sets the three states to their start values for a copy under X.
+void reset_transfer_states(const copy_options* x);
+
+// Copies all data of SRC_FD into DST_FD, holes as X's sparse_mode asks, and
+// leaves the destination at its final size. *BUFFER is empty on entry; the
+// caller releases it (free) afterwards.
+bool copy_file_contents(int src_fd, int dst_fd, const char* src_name,
+                        const char* dst_name, const struct stat* src_status,
+                        const struct stat* dst_status, const copy_options* x,
+                        char** buffer);
+
+bool transfer_data(int src_fd, int dst_fd, char** buffer, size_t buffer_size,
+                   size_t hole_size, bool punch_holes, bool allow_offload,
+                   const char* src_name, const char* dst_name,
+                   uint64_t max_n_read, uint64_t* total_n_read,
+                   bool* last_write_made_hole);
+bool make_hole(int fd, const char* name, bool punch_holes, uint64_t length);
+bool write_zero_bytes(int fd, uint64_t length);
+uint64_t io_size_lcm(uint64_t a, uint64_t b, uint64_t maximum);
+// copy_file_range, or -1 with ENOSYS on kernels whose offload is unusable.
+ssize_t copy_range_checked(int in_fd, off_t* in_off, int out_fd,
+                           off_t* out_off, size_t length, unsigned int flags);
+int advise_access(int fd, off_t offset, off_t length, int advice);
