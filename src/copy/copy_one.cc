@@ -18,14 +18,22 @@
 #include "backup_name.h"
 #include "copied_files.h"
 #include "diagnostics.h"
+#include "directory_copy.h"
 #include "file_name.h"
 #include "file_set.h"
 #include "gettext.h"
+#include "kept_hard_links.h"
+#include "link_modes.h"
 #include "memory.h"
+#include "move_mode.h"
+#include "questions.h"
 #include "quote.h"
 #include "regular_file.h"
+#include "replace_only_older.h"
 #include "reports.h"
 #include "same_entry.h"
+#include "sources_given_twice.h"
+#include "special_files.h"
 
 namespace {
 
@@ -47,6 +55,12 @@ struct one_copy {
   const char* earlier_file = nullptr;  // copied-file memory's earlier copy
   mode_t dst_mode = 0;
   mode_t omitted_permissions = 0;
+  int rename_errno = -1;       // move mode: the first rename's error number
+  const struct stat* parent_status = nullptr;
+  dir_list* ancestors = nullptr;
+  bool* first_dir_created = nullptr;
+  bool* copy_into_self = nullptr;
+  bool* rename_succeeded = nullptr;
 };
 
 // What a step decided: go on with the next, or end the call with a result.
@@ -59,12 +73,6 @@ void report_name(const char* format, const char* name, int errnum) {
 void report_names(const char* format, const char* first, const char* second) {
   report_formatted_error(0, 0, format, quote_file_name_n(0, first),
                          quote_file_name_n(1, second));
-}
-
-// Placeholder of a mode branch whose work lives elsewhere.
-bool mode_not_available(const char* name) {
-  report_formatted_error(0, EOPNOTSUPP, "%s", quote_file_name(name));
-  return false;
 }
 
 // Step 2.
@@ -88,10 +96,8 @@ bool refuse_directory_source(const one_copy& c) {
 
 // Step 4.
 step operand_bookkeeping(one_copy& c) {
-  if (c.command_line_arg && c.x->seen_sources != nullptr) {
-    // Mode branch (sources given twice): warn about a repeated source,
-    // counting it as done, or add it to seen_sources.
-  }
+  if (c.command_line_arg && source_given_twice(c.x, c.src_name, &c.src_status))
+    return step::done;
   return step::go_on;
 }
 
@@ -140,8 +146,6 @@ bool distinct_files(const one_copy& c) {
   if (x->overwrite_policy == overwrite_refuse || x->overwrite_policy == overwrite_skip)
     return true;
   if (!same_identity(c.src_status, c.dst_status)) return true;
-  // Mode branch (moving, hard-link and symbolic-link modes, sources not
-  // followed): their own same-file rules come before the ones below.
 
   struct stat src_lstatus, dst_lstatus;
   if (fstatat(c.dst_dirfd, c.lookup_name, &dst_lstatus, AT_SYMLINK_NOFOLLOW) != 0 ||
@@ -149,6 +153,16 @@ bool distinct_files(const one_copy& c) {
     return true;
   bool src_link = S_ISLNK(src_lstatus.st_mode);
   bool dst_link = S_ISLNK(dst_lstatus.st_mode);
+  // Where the source is the entry itself (moved, linked, or a link not
+  // followed), the destination entry being the source entry is always the
+  // same file: replacing it would destroy the source.
+  if ((x->moving || x->hard_link || x->symbolic_link ||
+       x->follow_links == follow_never) &&
+      same_identity(src_lstatus, dst_lstatus) &&
+      same_entry_name_at(AT_FDCWD, c.src_name, c.dst_dirfd, c.lookup_name)) {
+    report_names(_("%s and %s are the same file"), c.src_name, c.dst_name);
+    return false;
+  }
   if (src_link && dst_link && x->remove_dest_first) return true;
 
   bool same = same_identity(src_lstatus, dst_lstatus);
@@ -169,11 +183,13 @@ bool distinct_files(const one_copy& c) {
 // Step 7.
 step overwrite_policy_allows(const one_copy& c) {
   const copy_options* x = c.x;
-  if (x->replace_only_older) {
-    // Mode branch (newer destinations): a destination not older than the
-    // source stays, and the source counts as done.
-  }
-  if (x->moving || S_ISDIR(c.src_status.st_mode)) return step::go_on;
+  // A directory destination is never replaced, only filled, so its age
+  // decides nothing.
+  if (x->replace_only_older && !S_ISDIR(c.src_status.st_mode) &&
+      destination_is_not_older(x, c.dst_dirfd, c.lookup_name, &c.dst_status,
+                               &c.src_status))
+    return step::done;
+  if (!x->moving && S_ISDIR(c.src_status.st_mode)) return step::go_on;
   switch (x->overwrite_policy) {
     case overwrite_refuse:
       report_name(_("not replacing %s"), c.dst_name, 0);
@@ -181,25 +197,26 @@ step overwrite_policy_allows(const one_copy& c) {
     case overwrite_skip:
       if (x->debug_report) report_skipped(c.dst_name);
       return step::done;
-    case overwrite_ask:
-      // Mode branch (questions): ask_overwrite; after a "no" the
-      // destination stays ("skipped" under debug_report) and the call fails.
-      mode_not_available(c.dst_name);
-      return step::failed;
     default:
-      return step::go_on;
+      if (!policy_asks(x, c.dst_dirfd, c.lookup_name, &c.dst_status) ||
+          ask_overwrite(x, c.dst_name, c.dst_dirfd, c.lookup_name, &c.dst_status))
+        return step::go_on;
+      if (x->debug_report) report_skipped(c.dst_name);
+      return step::failed;
   }
 }
 
 // Step 8.
 bool kinds_match(const one_copy& c) {
-  if (c.x->moving && c.x->backup_type != no_backups) {
-    // Mode branch (move): a directory may replace a non-directory that is
-    // backed up.
-    return true;
-  }
+  // A destination that is backed up away may be of any kind.
+  if (c.x->moving && c.x->backup_type != no_backups) return true;
   bool src_dir = S_ISDIR(c.src_status.st_mode);
   bool dst_dir = S_ISDIR(c.dst_status.st_mode);
+  if (c.x->moving && src_dir && !dst_dir) {
+    report_names(_("cannot move directory onto non-directory: %s -> %s"), c.src_name,
+                 c.dst_name);
+    return false;
+  }
   if (dst_dir && !src_dir) {
     report_name(_("cannot overwrite directory %s with non-directory"), c.dst_name, 0);
     return false;
@@ -251,8 +268,9 @@ bool backup_would_destroy_source(const one_copy& c) {
                   same_identity(backup_status, c.src_status);
   free(backup);
   if (destroys)
-    report_names(_("backing up %s might destroy source;  %s not copied"), c.dst_name,
-                 c.src_name);
+    report_names(c.x->moving ? _("backing up %s might destroy source;  %s not moved")
+                             : _("backing up %s might destroy source;  %s not copied"),
+                 c.dst_name, c.src_name);
   return destroys;
 }
 
@@ -334,14 +352,25 @@ void announce(const one_copy& c) {
     report_copy_line(c.src_name, c.dst_name, c.backup_name);
 }
 
-// Step 13.
+void undo_failed_copy(const one_copy& c);
+
+// Step 13: the copied-file memory, for hard links kept among the copies and
+// for directories met again.
 step hard_link_bookkeeping(one_copy& c) {
-  if (c.x->keep_hard_links) {
-    // Mode branch (keeping hard links): remember the source's identity with
-    // the relative destination name; a source met before is hard-linked to
-    // its earlier copy (c.earlier_file) instead of copied.
+  switch (remember_source(c.src_name, c.dst_name, c.dst_dirfd, c.dst_relname, c.x,
+                          &c.src_status, c.dst_exists ? &c.dst_status : nullptr,
+                          c.ancestors, c.command_line_arg, c.copy_into_self,
+                          &c.earlier_file)) {
+    case remembered_go_on:
+      return step::go_on;
+    case remembered_done:
+      return step::done;
+    case remembered_link_failed:
+      undo_failed_copy(c);
+      return step::failed;
+    default:
+      return step::failed;
   }
-  return step::go_on;
 }
 
 // Step 14.
@@ -368,19 +397,22 @@ void record_made_destination(const one_copy& c) {
 bool create_by_kind(one_copy& c) {
   const copy_options* x = c.x;
   mode_t src_mode = c.src_status.st_mode;
-  if (S_ISDIR(src_mode)) {
-    // Mode branch (directory copying): make the directory and copy its
-    // entries, then give it its attributes by name.
-    return mode_not_available(c.src_name);
-  }
-  if (x->symbolic_link) {
-    // Mode branch (symbolic-link mode), then the attributes by name.
-    return mode_not_available(c.src_name);
-  }
-  if (x->hard_link) {
-    // Mode branch (hard-link mode): hard_link_destination.
-    return mode_not_available(c.src_name);
-  }
+  // The destination's earlier status, while it still stands there.
+  const struct stat* dst_status = c.dst_exists ? &c.dst_status : nullptr;
+  if (S_ISDIR(src_mode))
+    return copy_directory(c.src_name, c.dst_name, c.dst_dirfd, c.dst_relname, x,
+                          &c.src_status, c.parent_status, c.ancestors,
+                          c.new_dst ? nullptr : dst_status, c.dst_mode,
+                          c.omitted_permissions, c.command_line_arg,
+                          c.first_dir_created, c.copy_into_self);
+  if (x->symbolic_link)
+    return make_symbolic_link_to_source(c.src_name, c.dst_name, c.dst_dirfd,
+                                        c.dst_relname, x, &c.src_status, dst_status,
+                                        c.command_line_arg);
+  if (x->hard_link)
+    return make_hard_link_to_source(c.src_name, c.dst_name, c.dst_dirfd,
+                                    c.dst_relname, x, &c.src_status, dst_status,
+                                    c.command_line_arg);
   if (S_ISREG(src_mode) || (x->copy_specials_as_data && !S_ISLNK(src_mode))) {
     if (!copy_regular_file(c.src_name, c.dst_name, c.dst_dirfd, c.dst_relname, x,
                            &c.src_status, c.dst_mode, c.omitted_permissions, &c.new_dst))
@@ -388,9 +420,9 @@ bool create_by_kind(one_copy& c) {
     record_made_destination(c);
     return true;
   }
-  // Mode branch (special files made anew): FIFOs, devices, sockets and
-  // symbolic links by kind, then the attributes by name.
-  return mode_not_available(c.src_name);
+  return make_special_file(c.src_name, c.dst_name, c.dst_dirfd, c.dst_relname, x,
+                           &c.src_status, dst_status, c.dst_mode,
+                           c.omitted_permissions, c.command_line_arg);
 }
 
 // Step 16: a failed creation puts the backup back in place.
@@ -417,12 +449,6 @@ bool copy_one(const char* src_name, const char* dst_name, int dst_dirfd,
               const copy_options* x, bool command_line_arg,
               bool* first_dir_created_per_command_line_arg,
               bool* copy_into_self, bool* rename_succeeded) {
-  // Mode branch (directory copying) uses these; install never does.
-  (void) parent_status;
-  (void) ancestors;
-  (void) first_dir_created_per_command_line_arg;
-  (void) rename_succeeded;
-
   one_copy c;
   c.src_name = src_name;
   c.dst_name = dst_name;
@@ -431,6 +457,11 @@ bool copy_one(const char* src_name, const char* dst_name, int dst_dirfd,
   c.lookup_name = *dst_relname != '\0' ? dst_relname : ".";
   c.x = x;
   c.command_line_arg = command_line_arg;
+  c.parent_status = parent_status;
+  c.ancestors = ancestors;
+  c.first_dir_created = first_dir_created_per_command_line_arg;
+  c.copy_into_self = copy_into_self;
+  c.rename_succeeded = rename_succeeded;
   struct release_backup_name {
     one_copy& c;
     ~release_backup_name() { free(c.backup_name); }
@@ -438,7 +469,10 @@ bool copy_one(const char* src_name, const char* dst_name, int dst_dirfd,
 
   *copy_into_self = false;  // 1
   if (x->moving) {
-    // Mode branch (move): rename the source onto the destination first.
+    move_outcome m = move_by_rename_first(src_name, dst_name, dst_dirfd, dst_relname,
+                                          x, command_line_arg, copy_into_self,
+                                          rename_succeeded, &c.rename_errno);
+    if (m != move_go_on) return m == move_done;
   }
   if (!examine_source(c)) return false;                        // 2
   if (!refuse_directory_source(c)) return false;               // 3
@@ -461,6 +495,17 @@ bool copy_one(const char* src_name, const char* dst_name, int dst_dirfd,
   if (!prepare_creation_context(src_name, dst_name, c.src_status.st_mode,
                                 c.new_dst, x))                 // 15.1
     return false;
+  if (x->moving) {  // a plain rename, or a copy across devices
+    move_outcome m = move_by_rename_last(
+        src_name, dst_name, dst_dirfd, dst_relname, x, &c.src_status,
+        c.dst_exists ? &c.dst_status : nullptr, c.backup_name, command_line_arg,
+        c.rename_errno, copy_into_self, rename_succeeded, &c.new_dst);
+    if (m == move_done) return true;
+    if (m == move_failed) {
+      undo_failed_copy(c);
+      return false;
+    }
+  }
   if (create_by_kind(c)) return true;                          // 15.2, 15.3
   undo_failed_copy(c);                                         // 16
   return false;

@@ -7,28 +7,52 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "copied_files.h"
+#include "copy_options.h"
 #include "program_name.h"
 #include "run_program.h"
 #include "temp_dir.h"
 
+// Works in DIR for the lifetime of the object, then goes back.
+class in_directory {
+ public:
+  explicit in_directory(const std::string& dir) : previous_(open(".", O_PATH | O_DIRECTORY)) {
+    if (chdir(dir.c_str()) != 0) abort();
+  }
+  ~in_directory() {
+    if (previous_ >= 0 && fchdir(previous_) == 0) close(previous_);
+  }
+  in_directory(const in_directory&) = delete;
+  in_directory& operator=(const in_directory&) = delete;
+
+ private:
+  int previous_;
+};
+
 struct captured {
-  int status = -1;  // the body's result: 0 true, 1 false; -1 killed
+  int status = -1;  // the body's result: 0 true, 1 false (or its int); -1 killed
   std::string out;
   std::string err;
 };
 
 // Runs BODY in a child whose standard input holds INPUT (through a pipe)
 // and whose standard output and error are captured; as uid 65534 when
-// AS_NOBODY. The program name in diagnostics is "engine".
+// AS_NOBODY. The program name in diagnostics is "engine"; the copied-file
+// memory exists, as the engine's users create it.
 template <typename Body>
 captured run_captured(Body body, const std::string& input = "",
                       bool as_nobody = false) {
@@ -51,11 +75,16 @@ captured run_captured(Body body, const std::string& input = "",
     dup2(out_fd, 1);
     dup2(err_fd, 2);
     init_program_name("engine");
+    copied_files_init();
     if (as_nobody) become_nobody();
-    bool ok = body();
+    int code;
+    if constexpr (std::is_same_v<decltype(body()), bool>)
+      code = body() ? 0 : 1;
+    else
+      code = body();
     fflush(stdout);
     fflush(stderr);
-    _exit(ok ? 0 : 1);
+    _exit(code);
   }
   close(in_pipe[0]);
   int wstatus = 0;
@@ -109,6 +138,8 @@ inline std::vector<std::string> describe_tree(const std::string& root) {
         case S_IFLNK: line += "link "; break;
         case S_IFIFO: line += "fifo "; break;
         case S_IFSOCK: line += "socket "; break;
+        case S_IFCHR: line += "char "; break;
+        case S_IFBLK: line += "block "; break;
         default: line += "other "; break;
       }
       if (S_ISLNK(st.st_mode)) {
@@ -136,4 +167,93 @@ inline std::vector<std::string> describe_tree(const std::string& root) {
     lines.push_back(line);
   }
   return lines;
+}
+
+// A record for copying trees as they are: nothing followed, special files
+// made anew, no questions; each test sets the fields of its mode.
+inline copy_options tree_record() {
+  copy_options x;
+  copy_options_init(&x);
+  x.follow_links = follow_never;
+  x.overwrite_policy = overwrite_default;
+  x.sparse_mode = SPARSE_AUTO;
+  x.reflink_mode = REFLINK_AUTO;
+  x.copy_data = true;
+  return x;
+}
+
+// One copy_path call relative to the current directory.
+inline bool copy_names(const copy_options& x, const std::string& src,
+                       const std::string& dst, bool* into_self = nullptr,
+                       bool* renamed = nullptr) {
+  bool local = false;
+  return copy_path(src.c_str(), dst.c_str(), AT_FDCWD, dst.c_str(), 0, &x,
+                   into_self ? into_self : &local, renamed);
+}
+
+inline void make_file(const std::string& path, const std::string& content,
+                      mode_t mode) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd >= 0) {
+    if (write(fd, content.data(), content.size()) < 0) {}
+    close(fd);
+  }
+  chmod(path.c_str(), mode);
+}
+
+// A socket file at PATH (the socket itself is closed again).
+inline bool make_socket(const std::string& path, mode_t mode) {
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return false;
+  path.copy(address.sun_path, path.size());
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  bool ok = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  if (fd >= 0) close(fd);
+  return ok && chmod(path.c_str(), mode) == 0;
+}
+
+// ROOT/d: nested directories (one without owner write), a file, a link, a
+// FIFO, a socket and (as root) a character device.
+inline void make_sample_tree(const std::string& root) {
+  std::string d = root + "/d";
+  mkdir(d.c_str(), 0755);
+  make_file(d + "/a", "A", 0644);
+  if (symlink("a", (d + "/l").c_str()) != 0) {}
+  mkdir((d + "/sub").c_str(), 0750);
+  make_file(d + "/sub/b", "B", 0600);
+  mkdir((d + "/sub/ro").c_str(), 0700);
+  make_file(d + "/sub/ro/c", "C", 0444);
+  chmod((d + "/sub/ro").c_str(), 0555);
+  mkdir((d + "/open").c_str(), 0777);
+  chmod((d + "/open").c_str(), 0777);
+  mkfifo((d + "/fifo").c_str(), 0640);
+  chmod((d + "/fifo").c_str(), 0640);
+  make_socket(d + "/sock", 0755);
+  if (geteuid() == 0 && mknod((d + "/null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0)
+    chmod((d + "/null").c_str(), 0666);
+}
+
+// LINES with the line starting with PREFIX replaced by REPLACEMENT.
+inline std::vector<std::string> with_line(std::vector<std::string> lines,
+                                          const std::string& prefix,
+                                          const std::string& replacement) {
+  for (std::string& line : lines)
+    if (line.compare(0, prefix.size(), prefix) == 0) line = replacement;
+  return lines;
+}
+
+// Exit status of a child that could not set up its file system.
+inline constexpr int cannot_mount = 77;
+
+// In a child: from now on a private mount namespace, so that mounts made
+// here vanish with the child. False when the system refuses.
+inline bool private_mounts() {
+  return unshare(CLONE_NEWNS) == 0 &&
+         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// In a child with private mounts: a small tmpfs on DIR.
+inline bool mount_tmpfs(const std::string& dir) {
+  return mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=16m") == 0;
 }

@@ -117,3 +117,64 @@ TEST_F(AskOverwrite, SymbolicLinkDestinationIsOverwritten) {
 }
 
 }  // namespace
+
+namespace {
+
+class Questions : public testing::Test {
+ protected:
+  void SetUp() override {
+    make_file("a", "A", 0644);
+    make_file("b", "B", 0644);
+  }
+  temp_dir tmp_;
+  in_directory here_{tmp_.path()};
+};
+
+TEST_F(Questions, AskedBeforeEachReplacement) {
+  copy_options x = tree_record();
+  x.overwrite_policy = overwrite_ask;
+  x.debug_report = true;
+  captured no = run_captured([&] { return copy_names(x, "a", "b"); }, "n\n");
+  EXPECT_EQ(no.status, 1);
+  EXPECT_EQ(no.err, "engine: overwrite 'b'? ");
+  EXPECT_EQ(no.out, "skipped 'b'\n");
+  EXPECT_EQ(read_file("b"), "B");
+  captured yes = run_captured([&] { return copy_names(x, "a", "b"); }, "y\n");
+  EXPECT_EQ(yes.status, 0) << yes.err;
+  EXPECT_EQ(yes.err, "engine: overwrite 'b'? ");
+  EXPECT_EQ(read_file("b"), "A");
+  // A new destination needs no question.
+  captured fresh = run_captured([&] { return copy_names(x, "a", "c"); }, "");
+  EXPECT_EQ(fresh.status, 0);
+  EXPECT_EQ(fresh.err, "");
+}
+
+// Moving onto an unwritable destination asks when standard input is a
+// terminal, unless the process may write any file.
+TEST_F(Questions, MovingOntoAnUnwritableDestination) {
+  mkdir("own", 0755);
+  make_file("own/a", "A", 0644);
+  make_file("own/b", "B", 0444);
+  ASSERT_EQ(chown("own", 65534, 65534), 0);
+  ASSERT_EQ(chown("own/a", 65534, 65534), 0);
+  ASSERT_EQ(chown("own/b", 65534, 65534), 0);
+  copy_options x = tree_record();
+  x.moving = true;
+  x.input_is_terminal = true;
+  captured no = run_captured([&] { return copy_names(x, "own/a", "own/b"); }, "n\n", true);
+  EXPECT_EQ(no.status, 1);
+  EXPECT_EQ(no.err, "engine: replace 'own/b', overriding mode 0444 (r--r--r--)? ");
+  EXPECT_EQ(read_file("own/b"), "B");
+  captured yes = run_captured([&] { return copy_names(x, "own/a", "own/b"); }, "y\n", true);
+  EXPECT_EQ(yes.status, 0) << yes.err;
+  EXPECT_EQ(read_file("own/b"), "A");
+
+  make_file("own/a", "A2", 0644);
+  chmod("own/b", 0444);
+  captured root = run_captured([&] { return copy_names(x, "own/a", "own/b"); }, "n\n");
+  EXPECT_EQ(root.status, 0) << root.err;
+  EXPECT_EQ(root.err, "") << "no question for the super-user";
+  EXPECT_EQ(read_file("own/b"), "A2");
+}
+
+}  // namespace

@@ -1,0 +1,186 @@
+#include "directory_copy.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "attributes.h"
+#include "modes_test_support.h"
+#include "temp_dir.h"
+
+namespace {
+
+struct tree_case {
+  const char* name;
+  mode_t umask_value;
+  std::function<void(copy_options&)> set;
+  // The expected destination tree from the source tree's description.
+  std::function<std::vector<std::string>(std::vector<std::string>)> expected;
+};
+
+TEST(DirectoryCopy, TreesByRecord) {
+  auto same = [](std::vector<std::string> lines) { return lines; };
+  const tree_case cases[] = {
+      {"permissions copied", 022,
+       [](copy_options& x) {
+         x.descend_directories = true;
+         x.copy_mode_bits = true;
+       },
+       same},
+      {"modes less the umask, withheld bits given back", 002,
+       [](copy_options& x) { x.descend_directories = true; },
+       [](std::vector<std::string> lines) {
+         // Group write comes back to the open directory once it is filled;
+         // the new device node is made under the umask.
+         lines = with_line(lines, "open ", "open dir 0775");
+         return with_line(lines, "null ", "null char 0664");
+       }},
+      {"explicit mode", 022,
+       [](copy_options& x) {
+         x.descend_directories = true;
+         x.use_explicit_mode = true;
+         x.explicit_mode = 0700;
+       },
+       [](std::vector<std::string> lines) {
+         for (std::string& line : lines) {
+           size_t mode = line.find(" 0");
+           if (mode != std::string::npos) line.replace(mode + 1, 4, "0700");
+         }
+         return lines;
+       }},
+  };
+  for (const tree_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_dir tmp;
+    make_sample_tree(tmp.path());
+    copy_options x = tree_record();
+    c.set(x);
+    std::string src = tmp / "d", dst = tmp / "copy";
+    captured r = run_captured([&] {
+      umask(c.umask_value);
+      if (process_umask() != c.umask_value) return false;
+      return copy_names(x, src, dst);
+    });
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(describe_tree(dst), c.expected(describe_tree(src)));
+  }
+}
+
+TEST(DirectoryCopy, VerboseLinesForDirectoriesAndFiles) {
+  temp_dir tmp;
+  mkdir((tmp / "d").c_str(), 0755);
+  mkdir((tmp / "d/e").c_str(), 0755);
+  make_file(tmp / "d/e/f", "F", 0644);
+  copy_options x = tree_record();
+  x.descend_directories = true;
+  x.verbose_output = true;
+  in_directory here(tmp.path());
+  captured r = run_captured([&] { return copy_names(x, "d", "c"); });
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "'d' -> 'c'\n'd/e' -> 'c/e'\n'd/e/f' -> 'c/e/f'\n");
+}
+
+TEST(DirectoryCopy, IntoAnExistingDirectoryThroughADescriptor) {
+  temp_dir tmp;
+  make_sample_tree(tmp.path());
+  mkdir((tmp / "target").c_str(), 0755);
+  mkdir((tmp / "target/d").c_str(), 0700);  // merged into, mode kept
+  make_file(tmp / "target/d/a", "old", 0600);
+  copy_options x = tree_record();
+  x.descend_directories = true;
+  std::string src = tmp / "d", dst = tmp / "target/d";
+  captured r = run_captured([&] {
+    umask(022);
+    int dir = open((tmp / "target").c_str(), O_PATH | O_DIRECTORY);
+    bool into_self = false;
+    return copy_path(src.c_str(), dst.c_str(), dir, "d", 0, &x, &into_self, nullptr);
+  });
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> expected = describe_tree(src);
+  // The existing file is truncated and rewritten; it keeps its mode.
+  expected = with_line(expected, "a ", "a file 0600 = A");
+  expected = with_line(expected, "null ", "null char 0644");
+  expected = with_line(expected, "open ", "open dir 0755");
+  EXPECT_EQ(describe_tree(dst), expected);
+  struct stat st;
+  ASSERT_EQ(stat(dst.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+}
+
+TEST(DirectoryCopy, SymbolicLinkCycleIsRefused) {
+  temp_dir tmp;
+  mkdir((tmp / "d").c_str(), 0755);
+  make_file(tmp / "d/f", "F", 0644);
+  ASSERT_EQ(symlink(".", (tmp / "d/loop").c_str()), 0);
+  copy_options x = tree_record();
+  x.descend_directories = true;
+  x.follow_links = follow_always;
+  in_directory here(tmp.path());
+  captured r = run_captured([&] { return copy_names(x, "d", "c"); });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "engine: cannot copy cyclic symbolic link 'd/loop'\n");
+  EXPECT_EQ(describe_tree(tmp / "c"),
+            (std::vector<std::string>{"f file 0644 = F"}));
+}
+
+TEST(DirectoryCopy, IntoItselfIsRefused) {
+  temp_dir tmp;
+  mkdir((tmp / "d").c_str(), 0755);
+  make_file(tmp / "d/f", "F", 0644);
+  copy_options x = tree_record();
+  x.descend_directories = true;
+  in_directory here(tmp.path());
+  captured r = run_captured([&] {
+    bool into_self = false;
+    bool ok = copy_names(x, "d", "d/inner", &into_self);
+    return !ok && into_self;
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "engine: cannot copy a directory, 'd', into itself, 'd/inner'\n");
+  struct stat st;
+  EXPECT_NE(lstat((tmp / "d/inner/inner").c_str(), &st), 0) << "no endless descent";
+}
+
+TEST(DirectoryCopy, DirectoryGivenTwiceAndSeenAgainAsEntry) {
+  temp_dir tmp;
+  mkdir((tmp / "d").c_str(), 0755);
+  mkdir((tmp / "d/sub").c_str(), 0755);
+  mkdir((tmp / "t").c_str(), 0755);
+  copy_options x = tree_record();
+  x.descend_directories = true;
+  in_directory here(tmp.path());
+  captured r = run_captured([&] {
+    bool first = copy_names(x, "d", "t/d");
+    bool second = copy_names(x, "d", "t/d");  // counts as done
+    return first && second;
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "engine: warning: source directory 'd' specified more than once\n");
+
+  // A directory copied as an operand and met again inside a later one
+  // would have to become a hard link to its first copy.
+  captured again = run_captured([&] {
+    bool first = copy_names(x, "d/sub", "t/s");
+    bool second = copy_names(x, "d", "t/e");
+    return first && !second;
+  });
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(again.err, "engine: will not create hard link 't/e/sub' to directory 't/s'\n");
+}
+
+TEST(DirectoryCopy, DirectoryWithoutDescendingIsOmitted) {
+  temp_dir tmp;
+  mkdir((tmp / "d").c_str(), 0755);
+  copy_options x = tree_record();
+  in_directory here(tmp.path());
+  captured r = run_captured([&] { return copy_names(x, "d", "c"); });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "engine: -r not specified; omitting directory 'd'\n");
+}
+
+}  // namespace
