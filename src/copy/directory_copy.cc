@@ -113,7 +113,7 @@ bool copy_directory(const char* src_name, const char* dst_name, int dst_dirfd,
   if ((made.st_mode & S_IRWXU) != S_IRWXU) {
     if (fchmodat(dst_dirfd, name, (made.st_mode | S_IRWXU) & 07777, 0) != 0) {
       report_formatted_error(0, errno, _("setting permissions for %s"),
-                             quote_for_message(dst_name));
+                             quote_file_name(dst_name));
       return false;
     }
     restore_mode = true;
