@@ -69,6 +69,27 @@ TEST_F(MoveMode, RefusedMoves) {
             (std::vector<std::string>{"d dir 0755", "d/sub dir 0755", "f file 0644 = F"}));
 }
 
+TEST_F(MoveMode, WithBackups) {
+  mkdir("d", 0755);
+  make_file("f", "F", 0644);
+  make_file("a", "A", 0644);
+  make_file("a~", "backup of a", 0644);
+  copy_options x = move_record();
+  x.backup_type = simple_backups;
+  captured r = run_captured([&] {
+    // A non-directory in the way of a directory is backed up, not refused;
+    // a source that is its destination's backup would be destroyed.
+    bool ok = copy_names(x, "d", "f");
+    return ok && !copy_names(x, "a~", "a");
+  });
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "renamed 'd' -> 'f' (backup: 'f~')\n");
+  EXPECT_EQ(r.err, "engine: backing up 'a' might destroy source;  'a~' not moved\n");
+  EXPECT_EQ(describe_tree(tmp_.path()),
+            (std::vector<std::string>{"a file 0644 = A", "a~ file 0644 = backup of a",
+                                      "f dir 0755", "f~ file 0644 = F"}));
+}
+
 // The sample tree on a tmpfs of a child's own, moved to (or onto) names on
 // the test's file system. The body returns cannot_mount when that fails.
 TEST_F(MoveMode, AcrossFileSystemsCopies) {
