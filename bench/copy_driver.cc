@@ -1,0 +1,61 @@
+// The data path of one regular-file copy under install's settings, without
+// the decision sequence: open, exclusive creation, clone request, data
+// movement, attribute step. It measures the data movement on its own.
+//
+// copy_driver [--debug] SRC DST
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "attributes.h"
+#include "copy_options.h"
+#include "data_movement.h"
+#include "fd_safety.h"
+
+int main(int argc, char** argv) {
+  bool debug = argc == 4 && strcmp(argv[1], "--debug") == 0;
+  if (argc != 3 && !debug) {
+    fprintf(stderr, "usage: copy_driver [--debug] SRC DST\n");
+    return 2;
+  }
+  const char* src = argv[argc - 2];
+  const char* dst = argv[argc - 1];
+  copy_options x;
+  copy_options_init(&x);
+  x.sparse_mode = SPARSE_AUTO;
+  x.reflink_mode = REFLINK_AUTO;
+  x.copy_data = true;
+  x.use_explicit_mode = true;
+  x.explicit_mode = 0600;
+  reset_transfer_states(&x);
+
+  int in = open_above_stdio(src, O_RDONLY);
+  struct stat in_st, out_st;
+  if (in < 0 || fstat(in, &in_st) != 0) return 1;
+  int out = open_at_above_stdio(AT_FDCWD, dst, O_WRONLY | O_CREAT | O_EXCL, 0600);
+  if (out < 0) return 1;
+  bool ok = true;
+  char* buffer = nullptr;
+  if (ioctl(out, FICLONE, in) == 0) {
+    clone_status = 2;
+  } else {
+    clone_status = 6;
+    ok = fstat(out, &out_st) == 0 &&
+         copy_file_contents(in, out, src, dst, &in_st, &out_st, &x, &buffer);
+  }
+  ok = ok && apply_attributes_fd(src, in, dst, out, AT_FDCWD, dst, &x, &in_st, nullptr,
+                                 0600, 0, 0, true);
+  ok = close(out) == 0 && ok;
+  close(in);
+  free(buffer);
+  if (debug)
+    printf("offload_status %d, clone_status %d, sparse_scan_status %d\n", offload_status,
+           clone_status, sparse_scan_status);
+  return ok ? 0 : 1;
+}
