@@ -12,6 +12,11 @@ set_property(TARGET fault_shim PROPERTY COMPILE_OPTIONS ${fault_shim_options})
 set_property(TARGET fault_shim PROPERTY LINK_OPTIONS "")
 target_link_libraries(fault_shim PRIVATE ${CMAKE_DL_LIBS})
 add_dependencies(cli_tests fault_shim)
+if(TESSALY_SANITIZE)
+  set(fault_shim_sanitized 1)
+else()
+  set(fault_shim_sanitized 0)
+endif()
 target_compile_definitions(cli_tests PRIVATE
   TESSALY_FAULT_SHIM="$<TARGET_FILE:fault_shim>"
-  TESSALY_SANITIZED=$<BOOL:${TESSALY_SANITIZE}>)
+  TESSALY_SANITIZED=${fault_shim_sanitized})
