@@ -16,6 +16,7 @@
 #include "reports.h"
 #include "run_program.h"
 #include "temp_dir.h"
+#include "test_mounts.h"
 
 namespace {
 
@@ -224,3 +225,28 @@ TEST(TransferStateWords, EveryValue) {
   EXPECT_STREQ(transfer_state_word(-1), "unknown");
   EXPECT_STREQ(sparse_scan_word(1000), "unknown");
 }
+
+// The whole debug line of one plain copy on each file system this machine
+// can mount: a clone where the file system shares data, else offload.
+class DebugLineOn : public testing::TestWithParam<const char*> {};
+
+TEST_P(DebugLineOn, PlainFile) {
+  scratch_fs fs(GetParam());
+  if (!fs.mounted()) GTEST_SKIP() << fs.why_not();
+  std::string data(1 << 20, 'x');
+  std::string src = fs / "a";
+  int fd = open(src.c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_EQ(write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+  close(fd);
+  copy_options x = install_record();
+  x.debug_report = true;
+  engine_result e = run_engine([&] { return copy_file(x, src, fs / "b"); });
+  EXPECT_EQ(e.status, 0) << e.err;
+  bool clones = GetParam() == std::string("btrfs") || GetParam() == std::string("xfs");
+  EXPECT_EQ(e.out, clones ? "copy offload: unknown, reflink: yes, sparse detection: unknown\n"
+                          : "copy offload: yes, reflink: unsupported, sparse detection: no\n");
+  EXPECT_TRUE(read_file(fs / "b") == data);
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, DebugLineOn,
+                         testing::Values("tmpfs", "ext4", "btrfs", "xfs"));
