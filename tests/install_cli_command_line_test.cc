@@ -367,3 +367,33 @@ TEST_F(InstallCommandLine, OwnerAndGroupByNameAndNumber) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(InstallCommandLine, OddOperandsAreQuotedForTheShell) {
+  struct odd_case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<odd_case> cases = {
+      {{"--", "-lead"},
+       install_error("missing destination file operand after '-lead'") + usage_hint},
+      {{"a", "b", "new\nline"},
+       install_error("target 'new'$'\\n''line': No such file or directory")},
+      {{"-t", "bad\xff" "byte", "a"},
+       install_error("failed to access 'bad'$'\\377''byte': No such file or directory")},
+      {{"-T", "a", "b", "it's here"}, install_error("extra operand \"it's here\"") + usage_hint},
+      {{"-o", "$(reboot)", "a", "x"}, install_error("invalid user '$(reboot)'")},
+      {{"-g", "a b", "a", "x"}, install_error("invalid group 'a b'")},
+  };
+  for (const std::string& locale : install_locales) {
+    for (const odd_case& c : cases) {
+      SCOPED_TRACE(locale + ": " + show_install_args(c.args));
+      run_result r = run(c.args, locale);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, c.err);
+    }
+  }
+}
+
+}  // namespace
