@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "install_cli_support.h"
@@ -133,6 +134,47 @@ TEST_F(InstallFiles, SkippedCopyStillGetsOwnerAndMode) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(status_of(dest).st_uid, 65534u);
   EXPECT_NE(status_of(dest).st_mtime, old_time);
+}
+
+// Runs PROGRAM with ARGS in CWD with real user and group 65534 but
+// effective root; returns the exit status.
+int run_with_real_ids_of_nobody(const std::string& program, const std::string& cwd,
+                                const std::vector<std::string>& args) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char*> argv = {const_cast<char*>("install")};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    char* envp[] = {const_cast<char*>("LC_ALL=C"), nullptr};
+    int devnull = open("/dev/null", O_WRONLY);
+    if (devnull < 0 || dup2(devnull, 1) < 0 || dup2(devnull, 2) < 0) _exit(126);
+    if (chdir(cwd.c_str()) != 0 || setresgid(65534, 0, 0) != 0 || setresuid(65534, 0, 0) != 0)
+      _exit(126);
+    execve(program.c_str(), argv.data(), envp);
+    _exit(127);
+  }
+  int status;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST_F(InstallFiles, CompareWantsTheRealUserAndGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to split real and effective IDs";
+  struct owner_case {
+    uid_t uid;
+    gid_t gid;
+    bool skipped;
+  };
+  for (const owner_case& c : {owner_case{65534, 65534, true}, owner_case{0, 0, false},
+                              owner_case{65534, 0, false}}) {
+    SCOPED_TRACE(std::to_string(c.uid) + ":" + std::to_string(c.gid));
+    std::string dest = dir.write("d/src", "contents\n");
+    ASSERT_EQ(chown(dest.c_str(), c.uid, c.gid), 0);
+    ASSERT_EQ(chmod(dest.c_str(), 0755), 0);
+    set_mtime(dest, old_time);
+    EXPECT_EQ(run_with_real_ids_of_nobody(program, dir.path(), {"-C", "src", "d"}), 0);
+    EXPECT_EQ(status_of(dest).st_mtime == old_time, c.skipped);
+  }
 }
 
 TEST_F(InstallFiles, OwnerBeforeModeAsAnOrdinaryUser) {
