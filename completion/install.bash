@@ -18,6 +18,7 @@ _tessaly_install_programs()
 # nothing for an option without an argument to complete.
 _tessaly_install_argument()
 {
+    local IFS=$' \t\n'
     case $1 in
         --backup)
             compgen -W 'none off simple never existing nil numbered t' -- "$2" ;;
@@ -100,7 +101,7 @@ _tessaly_install()
         esac
     done
     if ((!options_end)) && [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '--backup --backup= -b -c -C --compare -d --directory
+        COMPREPLY=($(IFS=$' \t\n' compgen -W '--backup --backup= -b -c -C --compare -d --directory
             -D --debug -g --group= -m --mode= -o --owner= -p --preserve-timestamps
             -s --strip --strip-program= -S --suffix= -t --target-directory= -T
             --no-target-directory -v --verbose --preserve-context -Z --context
