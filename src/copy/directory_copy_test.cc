@@ -112,6 +112,41 @@ TEST(DirectoryCopy, IntoAnExistingDirectoryThroughADescriptor) {
   EXPECT_EQ(st.st_mode & 07777, 0700u);
 }
 
+// As an ordinary user: a read-only directory is filled through temporary
+// owner bits, and an unreadable one is reported while the rest is copied.
+TEST(DirectoryCopy, PermissionsOfAnOrdinaryUser) {
+  temp_dir tmp;
+  in_directory here(tmp.path());
+  ASSERT_EQ(chown(tmp.path().c_str(), 65534, 65534), 0);
+  captured made = run_captured(
+      [&] {
+        mkdir("d", 0755);
+        mkdir("d/ro", 0755);
+        make_file("d/ro/c", "C", 0644);
+        chmod("d/ro", 0555);
+        mkdir("d/secret", 0700);
+        make_file("d/secret/s", "S", 0644);
+        chmod("d/secret", 0300);
+        make_file("d/z", "Z", 0644);
+        return true;
+      },
+      "", true);
+  ASSERT_EQ(made.status, 0);
+  copy_options x = tree_record();
+  x.descend_directories = true;
+  captured r = run_captured(
+      [&] {
+        umask(022);
+        return copy_names(x, "d", "c");
+      },
+      "", true);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "engine: cannot access 'd/secret': Permission denied\n");
+  EXPECT_EQ(describe_tree(tmp / "c"),
+            (std::vector<std::string>{"ro dir 0555", "ro/c file 0644 = C", "secret dir 0300",
+                                      "z file 0644 = Z"}));
+}
+
 TEST(DirectoryCopy, SymbolicLinkCycleIsRefused) {
   temp_dir tmp;
   mkdir((tmp / "d").c_str(), 0755);
