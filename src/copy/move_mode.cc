@@ -10,7 +10,6 @@
 #include "file_set.h"
 #include "format.h"
 #include "gettext.h"
-#include "questions.h"
 #include "quote.h"
 #include "rename_at.h"
 #include "reports.h"
@@ -140,12 +139,4 @@ move_outcome move_by_rename_last(const char* src_name, const char* dst_name,
     report_copy_line(src_name, dst_name, backup_name);
   }
   return move_go_on;
-}
-
-bool policy_asks(const copy_options* x, int dst_dirfd, const char* dst_relname,
-                 const struct stat* dst_status) {
-  if (x->overwrite_policy == overwrite_ask) return true;
-  return x->moving && x->overwrite_policy == overwrite_default &&
-         x->input_is_terminal && !S_ISLNK(dst_status->st_mode) &&
-         !can_write_any_file() && !destination_writable(dst_dirfd, dst_relname);
 }

@@ -34,10 +34,3 @@ move_outcome move_by_rename_last(const char* src_name, const char* dst_name,
                                  const char* backup_name, bool command_line_arg,
                                  int rename_errno, bool* copy_into_self,
                                  bool* rename_succeeded, bool* new_dst);
-
-// Whether the policy for an existing destination asks the user before it is
-// replaced: always with overwrite_ask; in move mode also, for an unwritable
-// destination that is not a symbolic link, when standard input is a
-// terminal.
-bool policy_asks(const copy_options* x, int dst_dirfd, const char* dst_relname,
-                 const struct stat* dst_status);

@@ -104,3 +104,11 @@ bool ask_overwrite(const copy_options* x, const char* dst_name, int dst_dirfd,
   fflush(stderr);
   return read_yes_no();
 }
+
+bool policy_asks(const copy_options* x, int dst_dirfd, const char* dst_relname,
+                 const struct stat* dst_status) {
+  if (x->overwrite_policy == overwrite_ask) return true;
+  return x->moving && x->overwrite_policy == overwrite_default &&
+         x->input_is_terminal && !S_ISLNK(dst_status->st_mode) &&
+         !can_write_any_file() && !destination_writable(dst_dirfd, dst_relname);
+}

@@ -25,3 +25,10 @@ bool ask_overwrite(const copy_options* x, const char* dst_name, int dst_dirfd,
 
 // Whether the destination is writable for the process (effective IDs).
 bool destination_writable(int dst_dirfd, const char* dst_relname);
+
+// Whether the record has the engine ask before replacing the destination:
+// always with overwrite_ask; in move mode also, for an unwritable
+// destination that is not a symbolic link, when standard input is a
+// terminal.
+bool policy_asks(const copy_options* x, int dst_dirfd, const char* dst_relname,
+                 const struct stat* dst_status);
