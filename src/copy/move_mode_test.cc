@@ -124,19 +124,29 @@ TEST_F(MoveMode, AcrossFileSystemsCopies) {
   EXPECT_EQ(st.st_mode & 07777, 0640u) << "moving keeps the permissions";
 }
 
-TEST_F(MoveMode, AcrossFileSystemsRefusedWhenCopyingIsNot) {
+TEST_F(MoveMode, AcrossFileSystemsRefused) {
   mkdir("other", 0755);
+  mkdir("full", 0755);
+  make_file("full/f", "F", 0644);
   copy_options x = move_record();
   x.no_copy_across_devices = true;
   std::string top = tmp_.path();
   captured r = run_captured([&] {
     if (!private_mounts() || !mount_tmpfs(top + "/other")) return cannot_mount;
     make_file(top + "/other/f", "F", 0644);
-    return copy_names(x, "other/f", "g") ? 1 : 0;
+    if (copy_names(x, "other/f", "g")) return 1;
+    // Copying is allowed, but the directory in the way cannot go.
+    x.no_copy_across_devices = false;
+    mkdir((top + "/other/d").c_str(), 0755);
+    return copy_names(x, "other/d", "full") ? 2 : 0;
   });
   if (r.status == cannot_mount) GTEST_SKIP() << "this machine refuses a private tmpfs mount";
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "engine: cannot move 'other/f' to 'g': Invalid cross-device link\n");
+  EXPECT_EQ(r.err,
+            "engine: cannot move 'other/f' to 'g': Invalid cross-device link\n"
+            "engine: inter-device move failed: 'other/d' to 'full'; unable to remove "
+            "target: Directory not empty\n");
+  EXPECT_EQ(read_file("full/f"), "F");
   struct stat st;
   EXPECT_NE(lstat("g", &st), 0);
 }
