@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "attributes.h"
 #include "attributes_by_name.h"
 #include "copied_files.h"
 #include "diagnostics.h"
@@ -101,6 +102,9 @@ bool copy_directory(const char* src_name, const char* dst_name, int dst_dirfd,
                              quote_file_name(dst_name));
       return false;
     }
+    if ((x->new_file_context != nullptr || x->copy_security_context) &&
+        !label_new_file(dst_name, x) && x->security_context_required)
+      return false;
   } else {
     made = *dst_status;
     // Nothing was withheld from a directory that already existed.

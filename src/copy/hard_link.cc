@@ -13,7 +13,8 @@
 
 char* name_beside_destination(const char* dst_name, const char* dst_relname,
                               const char* relname) {
-  size_t leading = strlen(dst_name) - strlen(dst_relname);
+  size_t full = strlen(dst_name), tail = strlen(dst_relname);
+  size_t leading = full > tail ? full - tail : 0;
   size_t rest = strlen(relname);
   char* shown = static_cast<char*>(alloc_or_die(leading + rest + 1));
   memcpy(shown, dst_name, leading);
@@ -25,7 +26,8 @@ bool hard_link_destination(const char* src_name, int src_dirfd,
                            const char* src_relname, const char* dst_name,
                            int dst_dirfd, const char* dst_relname,
                            bool replace, bool verbose, bool follow) {
-  int result = link_over_at(src_dirfd, src_relname, dst_dirfd, dst_relname,
+  const char* name = *dst_relname ? dst_relname : ".";
+  int result = link_over_at(src_dirfd, src_relname, dst_dirfd, name,
                             follow ? AT_SYMLINK_FOLLOW : 0, replace, -1);
   if (result == 0) return true;
   if (result < 0) {

@@ -65,9 +65,8 @@ bool make_hard_link_to_source(const char* src_name, const char* dst_name,
                 (command_line_arg && x->follow_links == follow_operands);
   bool replace =
       x->remove_dest_on_open_failure || x->overwrite_policy == overwrite_ask;
-  const char* name = *dst_relname ? dst_relname : ".";
   if (!hard_link_destination(src_name, AT_FDCWD, src_name, dst_name, dst_dirfd,
-                             name, replace, x->verbose_output, follow))
+                             dst_relname, replace, x->verbose_output, follow))
     return false;
   return apply_attributes_by_name(src_name, dst_name, dst_dirfd, dst_relname,
                                   x, src_status, dst_status, true,
