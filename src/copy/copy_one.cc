@@ -180,6 +180,14 @@ bool distinct_files(const one_copy& c) {
   return ok;
 }
 
+// A destination left in place counts as done. A source that is not moved
+// then shows as renamed, so that a caller that removes sources after a
+// copy keeps it.
+step destination_kept(const one_copy& c) {
+  if (c.x->moving && c.rename_succeeded != nullptr) *c.rename_succeeded = true;
+  return step::done;
+}
+
 // Step 7.
 step overwrite_policy_allows(const one_copy& c) {
   const copy_options* x = c.x;
@@ -188,7 +196,7 @@ step overwrite_policy_allows(const one_copy& c) {
   if (x->replace_only_older && !S_ISDIR(c.src_status.st_mode) &&
       destination_is_not_older(x, c.dst_dirfd, c.lookup_name, &c.dst_status,
                                &c.src_status))
-    return step::done;
+    return destination_kept(c);
   if (!x->moving && S_ISDIR(c.src_status.st_mode)) return step::go_on;
   switch (x->overwrite_policy) {
     case overwrite_refuse:
@@ -196,7 +204,7 @@ step overwrite_policy_allows(const one_copy& c) {
       return step::failed;
     case overwrite_skip:
       if (x->debug_report) report_skipped(c.dst_name);
-      return step::done;
+      return destination_kept(c);
     default:
       if (!policy_asks(x, c.dst_dirfd, c.lookup_name, &c.dst_status) ||
           ask_overwrite(x, c.dst_name, c.dst_dirfd, c.lookup_name, &c.dst_status))

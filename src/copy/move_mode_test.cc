@@ -90,6 +90,28 @@ TEST_F(MoveMode, WithBackups) {
                                       "f dir 0755", "f~ file 0644 = F"}));
 }
 
+// A source left in place shows as renamed, so that a caller removing
+// sources after their copy keeps it.
+TEST_F(MoveMode, KeptDestinationKeepsTheSource) {
+  make_file("a", "A", 0644);
+  make_file("b", "B", 0644);
+  struct timespec older[2] = {{1, 0}, {100, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, "a", older, 0), 0);
+  copy_options x = move_record();
+  x.verbose_output = false;
+  captured r = run_captured([&] {
+    copy_options skip = x, newer = x;
+    skip.overwrite_policy = overwrite_skip;
+    newer.replace_only_older = true;
+    bool skipped = false, not_older = false;
+    return copy_names(skip, "a", "b", nullptr, &skipped) && skipped &&
+           copy_names(newer, "a", "b", nullptr, &not_older) && not_older;
+  });
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(describe_tree(tmp_.path()),
+            (std::vector<std::string>{"a file 0644 = A", "b file 0644 = B"}));
+}
+
 // The sample tree on a tmpfs of a child's own, moved to (or onto) names on
 // the test's file system. The body returns cannot_mount when that fails.
 TEST_F(MoveMode, AcrossFileSystemsCopies) {
