@@ -145,6 +145,14 @@ bool distinct_files(const one_copy& c) {
   const copy_options* x = c.x;
   if (x->overwrite_policy == overwrite_refuse || x->overwrite_policy == overwrite_skip)
     return true;
+  // A link not followed, given onto the file it leads to, would replace
+  // that file by a link to itself.
+  struct stat target;
+  if (S_ISLNK(c.src_status.st_mode) && !S_ISLNK(c.dst_status.st_mode) &&
+      stat(c.src_name, &target) == 0 && same_identity(target, c.dst_status)) {
+    report_names(_("%s and %s are the same file"), c.src_name, c.dst_name);
+    return false;
+  }
   if (!same_identity(c.src_status, c.dst_status)) return true;
 
   struct stat src_lstatus, dst_lstatus;

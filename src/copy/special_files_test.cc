@@ -62,15 +62,29 @@ TEST_F(SpecialFiles, LinkKeepsItsOwnerAndTimes) {
   EXPECT_EQ(st.st_mtim.tv_nsec, 500);
 }
 
-TEST_F(SpecialFiles, LinkOntoItselfIsTheSameFile) {
-  // Not followed, a link given as its own destination would be removed
-  // before it could be read.
-  ASSERT_EQ(symlink("somewhere", "link"), 0);
+// Not followed, a link given as its own destination would be removed before
+// it could be read, and a link given onto its target would replace the
+// target by a link to itself.
+TEST_F(SpecialFiles, LinkOntoItselfOrItsTargetIsTheSameFile) {
+  ASSERT_EQ(symlink("a", "link"), 0);
+  make_file("a", "A", 0644);
   copy_options x = tree_record();
-  captured r = run_captured([&] { return copy_names(x, "link", "./link"); });
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "engine: 'link' and './link' are the same file\n");
-  EXPECT_EQ(describe_tree(tmp_.path()), (std::vector<std::string>{"link link -> somewhere"}));
+  copy_options moving = x, linking = x;
+  moving.moving = true;
+  linking.hard_link = true;
+  linking.remove_dest_first = true;
+  captured r = run_captured([&] {
+    return !copy_names(x, "link", "./link") && !copy_names(x, "link", "a") &&
+           !copy_names(moving, "link", "a") && !copy_names(linking, "link", "a");
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err,
+            "engine: 'link' and './link' are the same file\n"
+            "engine: 'link' and 'a' are the same file\n"
+            "engine: 'link' and 'a' are the same file\n"
+            "engine: 'link' and 'a' are the same file\n");
+  EXPECT_EQ(describe_tree(tmp_.path()),
+            (std::vector<std::string>{"a file 0644 = A", "link link -> a"}));
 }
 
 }  // namespace
