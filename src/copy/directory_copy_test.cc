@@ -14,9 +14,27 @@
 
 namespace {
 
+// Owners of the entries under ROOT, in the order of describe_tree.
+std::vector<uid_t> owners(const std::string& root) {
+  std::vector<uid_t> result;
+  for (const std::string& line : describe_tree(root)) {
+    struct stat st;
+    lstat((root + "/" + line.substr(0, line.find(' '))).c_str(), &st);
+    result.push_back(st.st_uid);
+  }
+  return result;
+}
+
+void give_tree_away(const std::string& root) {
+  lchown(root.c_str(), 65534, 65534);
+  for (const std::string& line : describe_tree(root))
+    lchown((root + "/" + line.substr(0, line.find(' '))).c_str(), 65534, 65534);
+}
+
 struct tree_case {
   const char* name;
   mode_t umask_value;
+  bool source_given_away;  // the source tree belongs to uid 65534
   std::function<void(copy_options&)> set;
   // The expected destination tree from the source tree's description.
   std::function<std::vector<std::string>(std::vector<std::string>)> expected;
@@ -25,13 +43,13 @@ struct tree_case {
 TEST(DirectoryCopy, TreesByRecord) {
   auto same = [](std::vector<std::string> lines) { return lines; };
   const tree_case cases[] = {
-      {"permissions copied", 022,
+      {"permissions copied", 022, false,
        [](copy_options& x) {
          x.descend_directories = true;
          x.copy_mode_bits = true;
        },
        same},
-      {"modes less the umask, withheld bits given back", 002,
+      {"modes less the umask, withheld bits given back", 002, false,
        [](copy_options& x) { x.descend_directories = true; },
        [](std::vector<std::string> lines) {
          // Group write comes back to the open directory once it is filled;
@@ -39,7 +57,7 @@ TEST(DirectoryCopy, TreesByRecord) {
          lines = with_line(lines, "open ", "open dir 0775");
          return with_line(lines, "null ", "null char 0664");
        }},
-      {"explicit mode", 022,
+      {"explicit mode", 022, false,
        [](copy_options& x) {
          x.descend_directories = true;
          x.use_explicit_mode = true;
@@ -52,14 +70,42 @@ TEST(DirectoryCopy, TreesByRecord) {
          }
          return lines;
        }},
+      {"default modes", 027, false,
+       [](copy_options& x) {
+         x.descend_directories = true;
+         x.default_mode_requested = true;
+       },
+       [](std::vector<std::string> lines) {
+         for (std::string& line : lines) {
+           size_t mode = line.find(" 0");
+           if (mode != std::string::npos)
+             line.replace(mode + 1, 4, line.find(" dir ") != std::string::npos ? "0750" : "0640");
+         }
+         return lines;
+       }},
+      {"owners copied, group and other bits withheld until then", 022, true,
+       [](copy_options& x) {
+         x.descend_directories = true;
+         x.copy_ownership = true;
+       },
+       [](std::vector<std::string> lines) {
+         lines = with_line(lines, "open ", "open dir 0755");
+         return with_line(lines, "null ", "null char 0644");
+       }},
   };
+  bool skipped = false;
   for (const tree_case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.source_given_away && geteuid() != 0) {
+      skipped = true;
+      continue;
+    }
     temp_dir tmp;
     make_sample_tree(tmp.path());
     copy_options x = tree_record();
     c.set(x);
     std::string src = tmp / "d", dst = tmp / "copy";
+    if (c.source_given_away) give_tree_away(src);
     captured r = run_captured([&] {
       umask(c.umask_value);
       if (process_umask() != c.umask_value) return false;
@@ -68,7 +114,10 @@ TEST(DirectoryCopy, TreesByRecord) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(describe_tree(dst), c.expected(describe_tree(src)));
+    std::vector<uid_t> own(owners(src).size(), geteuid());
+    EXPECT_EQ(owners(dst), x.copy_ownership ? owners(src) : own);
   }
+  if (skipped) GTEST_SKIP() << "giving a tree away needs root";
 }
 
 TEST(DirectoryCopy, VerboseLinesForDirectoriesAndFiles) {

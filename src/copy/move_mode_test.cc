@@ -1,8 +1,10 @@
 #include "move_mode.h"
 
+#include <errno.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <string>
@@ -88,6 +90,27 @@ TEST_F(MoveMode, WithBackups) {
   EXPECT_EQ(describe_tree(tmp_.path()),
             (std::vector<std::string>{"a file 0644 = A", "a~ file 0644 = backup of a",
                                       "f dir 0755", "f~ file 0644 = F"}));
+}
+
+// The caller's own rename attempt: done already, or refused across devices.
+TEST_F(MoveMode, RenameTriedByTheCaller) {
+  make_file("a", "A", 0644);
+  make_file("c", "C", 0640);
+  copy_options x = move_record();
+  captured r = run_captured([&] {
+    copy_options done = x, refused = x;
+    done.rename_result = 0;
+    refused.rename_result = EXDEV;
+    bool renamed = false, copied = false;
+    if (rename("a", "b") != 0) return false;
+    return copy_names(done, "a", "b", nullptr, &renamed) && renamed &&
+           copy_names(refused, "c", "d", nullptr, &copied) && !copied;
+  });
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "renamed 'a' -> 'b'\ncopied 'c' -> 'd'\n");
+  EXPECT_EQ(describe_tree(tmp_.path()),
+            (std::vector<std::string>{"b file 0644 = A", "c file 0640 = C",
+                                      "d file 0640 = C"}));
 }
 
 // A source left in place shows as renamed, so that a caller removing
