@@ -85,8 +85,7 @@ remembered_outcome remember_source(const char* src_name, const char* dst_name,
                               src_status->st_dev);
   if (*earlier == nullptr) return remembered_go_on;
   if (!hard_link_destination(nullptr, dst_dirfd, *earlier, dst_name, dst_dirfd,
-                             dst_relname, true,
-                             x->verbose_output, false))
+                             dst_relname, true, x->verbose_output, false))
     return remembered_link_failed;
   return apply_attributes_by_name(src_name, dst_name, dst_dirfd, dst_relname,
                                   x, src_status, dst_status, true,

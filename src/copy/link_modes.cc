@@ -1,6 +1,5 @@
 #include "link_modes.h"
 
-#include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
 
@@ -10,6 +9,7 @@
 #include "force_link.h"
 #include "gettext.h"
 #include "hard_link.h"
+#include "kept_hard_links.h"
 #include "quote.h"
 
 namespace {
@@ -61,8 +61,7 @@ bool make_hard_link_to_source(const char* src_name, const char* dst_name,
                               const struct stat* src_status,
                               const struct stat* dst_status,
                               bool command_line_arg) {
-  bool follow = x->follow_links == follow_always ||
-                (command_line_arg && x->follow_links == follow_operands);
+  bool follow = follows_links_for(x, command_line_arg);
   bool replace =
       x->remove_dest_on_open_failure || x->overwrite_policy == overwrite_ask;
   if (!hard_link_destination(src_name, AT_FDCWD, src_name, dst_name, dst_dirfd,
