@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "directory_entries.h"
 #include "fault_injection.h"
 #include "install_cli_support.h"
 
@@ -27,16 +28,6 @@ int failure_for(const std::string& function) {
   };
   auto found = errors.find(function);
   return found != errors.end() ? found->second : EIO;
-}
-
-std::vector<std::string> entries(const std::string& dir) {
-  std::vector<std::string> names;
-  DIR* d = opendir(dir.c_str());
-  while (const dirent* e = d != nullptr ? readdir(d) : nullptr)
-    if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-  if (d != nullptr) closedir(d);
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 struct scenario {
@@ -96,7 +87,7 @@ TEST_P(InstallEngineFaults, EveryCallFailingInTurn) {
       bool has_backup = exists(dir + "/dest~");
       std::vector<std::string> expected_entries = {"dest", "new"};
       if (has_backup) expected_entries.insert(expected_entries.begin() + 1, "dest~");
-      EXPECT_EQ(entries(dir), expected_entries) << "a temporary name is left behind";
+      EXPECT_EQ(directory_entries(dir), expected_entries) << "a temporary name is left behind";
 
       if (r.result.status == 0) {
         // A tolerated failure: everything is as after a plain run.

@@ -15,21 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "directory_entries.h"
 #include "fault_injection.h"
 #include "in_child.h"
 #include "install_cli_support.h"
 
 namespace {
-
-std::vector<std::string> entries(const std::string& dir) {
-  std::vector<std::string> names;
-  DIR* d = opendir(dir.c_str());
-  while (const dirent* e = d != nullptr ? readdir(d) : nullptr)
-    if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-  if (d != nullptr) closedir(d);
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 class InstallEngineInputs : public testing::Test {
  protected:
@@ -99,7 +90,7 @@ TEST_F(InstallEngineInputs, SourceReplacedBetweenItsStatusAndItsOpening) {
     EXPECT_EQ(r.result.err,
               install_error("skipping file 'src', as it was replaced while being copied"));
     EXPECT_EQ(read_file(dir / "dst"), "old\n");
-    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"dst", "src"}));
+    EXPECT_EQ(directory_entries(dir.path()), (std::vector<std::string>{"dst", "src"}));
   }
 }
 
@@ -185,7 +176,7 @@ TEST_F(InstallEngineInputs, ReadOnlyDestinationDirectory) {
     run_result result = run_install(r.args, options, "C", {}, program);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, r.err);
-    EXPECT_EQ(entries(dir / "ro"), std::vector<std::string>{"old"});
+    EXPECT_EQ(directory_entries(dir / "ro"), std::vector<std::string>{"old"});
     EXPECT_EQ(read_file(dir / "ro/old"), "old\n");
   }
 }
@@ -234,7 +225,7 @@ TEST_F(InstallEngineInputs, DiskFull) {
       dir.write("full/b", "old\n");
       run_result r = run(args);
       std::string seen;
-      for (const std::string& name : entries(dir / "full")) seen += name + " ";
+      for (const std::string& name : directory_entries(dir / "full")) seen += name + " ";
       dir.write("status", std::to_string(r.status));
       dir.write("err", r.err);
       dir.write("seen", seen);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "backup_name.h"
+#include "directory_entries.h"
 #include "engine_run.h"
 #include "run_program.h"
 #include "syscall_filter.h"
@@ -32,16 +33,6 @@ struct stat status_of(const std::string& path) {
 }
 
 bool exists(const std::string& path) { return status_of(path).st_ino != 0; }
-
-std::vector<std::string> entries(const std::string& dir) {
-  std::vector<std::string> names;
-  DIR* d = opendir(dir.c_str());
-  while (const dirent* e = d != nullptr ? readdir(d) : nullptr)
-    if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-  if (d != nullptr) closedir(d);
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 void bind_socket(const std::string& path) {
   int fd = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -238,7 +229,7 @@ TEST_F(CopyOne, FailedCopyLeavesTheOldFileInPlace) {
     EXPECT_EQ(e.err, "install: cannot open 'socket' for reading: No such device or address\n");
     EXPECT_EQ(e.out, r.out);
     EXPECT_EQ(read_file(t / "b"), "old");
-    EXPECT_EQ(entries(t.path()), (std::vector<std::string>{"b", "socket"}));
+    EXPECT_EQ(directory_entries(t.path()), (std::vector<std::string>{"b", "socket"}));
   }
 }
 
