@@ -28,8 +28,8 @@ void print_help_footer(const char* program) {
   stream_printf(stdout, _("\n%s online help: <%s>\n"), PACKAGE_NAME, PACKAGE_HOME_PAGE);
   const char* messages_locale = setlocale(LC_MESSAGES, nullptr);
   if (messages_locale != nullptr && strncmp(messages_locale, "en_", 3) != 0)
-    fputs(_("Report any translation bugs to <" PACKAGE_TRANSLATION_TEAMS ">\n"), stdout);
+    stream_printf(stdout, _("Report any translation bugs to <%s>\n"), PACKAGE_TRANSLATION_TEAMS);
   stream_printf(stdout, _("Full documentation <%s%s>\n"), PACKAGE_HOME_PAGE, program);
-  stream_printf(stdout, _("or available locally via: info '(" PACKAGE_DOC_DOMAIN ") %s%s'\n"),
+  stream_printf(stdout, _("or available locally via: info '(%s) %s%s'\n"), PACKAGE_DOC_DOMAIN,
                 node, node == program ? " invocation" : "");
 }

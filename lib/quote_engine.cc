@@ -28,13 +28,17 @@ const char* untranslated_mark(bool open, int style) {
 }
 
 const char* locale_open_mark(int style) {
-  static const char msgid[] = "`";
+  // TRANSLATORS: the opening quotation mark around operands in messages
+  // (a typographic mark of your language); left untranslated, the locale's
+  // character set picks one.
+  const char* msgid = N_("`");
   const char* translation = _(msgid);
   return translation != msgid ? translation : untranslated_mark(true, style);
 }
 
 const char* locale_close_mark(int style) {
-  static const char msgid[] = "'";
+  // TRANSLATORS: the closing quotation mark that goes with the opening one.
+  const char* msgid = N_("'");
   const char* translation = _(msgid);
   return translation != msgid ? translation : untranslated_mark(false, style);
 }

@@ -136,6 +136,9 @@ TEST(XstrtoumaxDeathTest, BadBaseAsserts) {
                "xstrtoumax.*0 <= strtol_base && strtol_base <= 36");
   EXPECT_DEATH(xstrtoumax("1", nullptr, -1, &value, nullptr),
                "0 <= strtol_base && strtol_base <= 36");
+  // The report names the source relative to the tree, whatever directory
+  // the tree was built in.
+  EXPECT_DEATH(xstrtoumax("1", nullptr, 37, &value, nullptr), ": lib/xstrtol\\.cc:[0-9]+: ");
 }
 
 }  // namespace

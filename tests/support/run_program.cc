@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
 #include <stdexcept>
 
 #include "temp_dir.h"
@@ -37,6 +38,61 @@ void become_nobody() {
 
 namespace {
 
+// The programs of one test process copied for uid 65534: the checkout (and
+// so the build tree) may lie below a directory that only its owner can
+// search, as a fresh clone under a private directory does.
+class reachable_copies {
+ public:
+  ~reachable_copies() {
+    // Forked children that exit normally must not take the copies away.
+    if (dir_.empty() || getpid() != owner_) return;
+    for (const auto& [from, to] : copies_) {
+      unlink(to.c_str());
+      rmdir(to.substr(0, to.rfind('/')).c_str());
+    }
+    rmdir(dir_.c_str());
+  }
+
+  const std::string& of(const std::string& path) {
+    auto found = copies_.find(path);
+    if (found != copies_.end()) return found->second;
+    if (dir_.empty()) {
+      std::string tmpl = "/tmp/tessaly-programs-XXXXXX";
+      if (mkdtemp(tmpl.data()) == nullptr || chmod(tmpl.c_str(), 0755) != 0)
+        throw std::runtime_error("cannot make a directory for program copies");
+      dir_ = tmpl;
+      owner_ = getpid();
+    }
+    // One directory per program keeps its file name as it was.
+    std::string sub = dir_ + "/" + std::to_string(copies_.size());
+    if (mkdir(sub.c_str(), 0755) != 0 || chmod(sub.c_str(), 0755) != 0)
+      throw std::runtime_error("cannot make " + sub);
+    std::string to = sub + path.substr(path.rfind('/'));
+    copy(path, to);
+    return copies_[path] = to;
+  }
+
+ private:
+  static void copy(const std::string& from, const std::string& to) {
+    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) throw std::runtime_error("cannot open " + from);
+    int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
+    if (out < 0) throw std::runtime_error("cannot create " + to);
+    char buf[65536];
+    ssize_t n;
+    bool ok = true;
+    while (ok && (n = read(in, buf, sizeof buf)) != 0) ok = n > 0 && write(out, buf, n) == n;
+    close(in);
+    // The mode given at creation is the umask's to reduce.
+    ok = fchmod(out, 0755) == 0 && close(out) == 0 && ok;
+    if (!ok) throw std::runtime_error("cannot copy " + from + " to " + to);
+  }
+
+  std::string dir_;
+  pid_t owner_ = 0;
+  std::map<std::string, std::string> copies_;
+};
+
 void drain(int out_fd, int err_fd, run_result& r) {
   pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
   std::string* sinks[2] = {&r.out, &r.err};
@@ -60,10 +116,16 @@ void drain(int out_fd, int err_fd, run_result& r) {
 
 }  // namespace
 
+std::string reachable_program(const std::string& path) {
+  static reachable_copies copies;
+  return copies.of(path);
+}
+
 run_result run_program(const std::string& program, const std::vector<std::string>& args,
                        const run_options& options) {
   std::string path = program.find('/') == std::string::npos ? built_program(program) : program;
   std::string name = path.substr(path.rfind('/') + 1);
+  if (options.as_nobody) path = reachable_program(path);
   std::vector<std::string> env = options.env.empty() ? locale_env("C") : options.env;
 
   std::vector<char*> argv;

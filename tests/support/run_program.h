@@ -14,7 +14,7 @@ struct run_options {
   bool close_stdin = false;      // start with descriptor 0 closed
   std::string stdout_path;       // send standard output to this file
   bool terminal = false;         // standard input and output on a pseudo-terminal
-  bool as_nobody = false;        // run as uid/gid 65534
+  bool as_nobody = false;        // run as uid/gid 65534 (a reachable copy of the program)
 };
 
 struct run_result {
@@ -26,6 +26,10 @@ struct run_result {
 
 // Path of a program built into the build tree's bin directory.
 std::string built_program(const std::string& name);
+
+// A copy of the program at PATH that uid 65534 can run, made once per test
+// process in a directory of mode 0755 under /tmp and removed at its exit.
+std::string reachable_program(const std::string& path);
 
 // Runs the built PROGRAM with argument 0 the bare name and ARGS after it.
 run_result run_program(const std::string& program,

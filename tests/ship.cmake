@@ -1,0 +1,8 @@
+# Tests of what is shipped: manual pages, the translator's template, shell
+# completion, the installed tree and the recorded source paths.
+target_compile_definitions(cli_tests PRIVATE
+  TESSALY_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+  TESSALY_BUILD_DIR="${CMAKE_BINARY_DIR}"
+  TESSALY_POT_FILE="${TESSALY_POT}"
+  TESSALY_CMAKE_COMMAND="${CMAKE_COMMAND}")
+add_dependencies(cli_tests tessaly_pot)

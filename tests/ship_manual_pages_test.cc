@@ -1,0 +1,112 @@
+// The manual pages: they format without warnings and document what the
+// programs accept.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "run_program.h"
+#include "ship_support.h"
+#include "temp_dir.h"
+
+namespace {
+
+std::string page(const std::string& name) { return build_file("doc/" + name + ".1"); }
+
+// A roff line with font changes and quotes dropped, "\-" made "-" and
+// blanks run together.
+std::string plain(const std::string& roff) {
+  std::string out;
+  for (size_t i = 0; i < roff.size(); i++) {
+    if (roff[i] == '\\' && i + 1 < roff.size()) {
+      char c = roff[++i];
+      if (c == '-') out += '-';
+      else if (c == 'f' && i + 1 < roff.size()) i++;  // \fB, \fI, \fR, \fP
+      else if (c == 'e') out += '\\';
+      continue;
+    }
+    if (roff[i] == ' ' && (out.empty() || out.back() == ' ')) continue;
+    if (roff[i] != '"') out += roff[i];
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+// The tag lines of the indented paragraphs (".TP") of section SECTION.
+std::vector<std::string> tags(const std::string& name, const std::string& section) {
+  std::vector<std::string> result;
+  bool in_section = false, tag_next = false;
+  for (const std::string& line : lines_of(read_file(page(name)))) {
+    if (line.rfind(".SH ", 0) == 0) {
+      in_section = plain(line.substr(4)) == section;
+      continue;
+    }
+    if (!in_section) continue;
+    if (tag_next) {
+      std::string tag = line;
+      if (tag.rfind(".", 0) == 0) tag = tag.substr(tag.find(' ') + 1);  // .B, .BI, ...
+      result.push_back(plain(tag));
+      tag_next = false;
+    }
+    if (line == ".TP") tag_next = true;
+  }
+  return result;
+}
+
+// The first word of each tag that starts like an option or operator.
+std::set<std::string> first_words(const std::vector<std::string>& tag_lines) {
+  std::set<std::string> words;
+  for (const std::string& t : tag_lines) words.insert(t.substr(0, t.find(' ')));
+  return words;
+}
+
+TEST(ManualPages, FormatWithoutWarnings) {
+  // -ww: every warning, undefined macros and fonts included.
+  std::string groff = find_on_path("groff");
+  ASSERT_NE(groff, "") << "groff (package groff-base) is needed";
+  for (const char* name : {"test", "install"}) {
+    run_options options;
+    options.env = {"PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8"};
+    run_result r = run_program(groff, {"-ww", "-man", "-z", page(name)}, options);
+    EXPECT_EQ(r.status, 0) << name;
+    EXPECT_EQ(r.err, "") << name;
+  }
+}
+
+TEST(ManualPages, CarryThePackageAndVersion) {
+  std::string footer = "\"" + package_setting("PACKAGE_NAME") + " " +
+                       package_setting("PACKAGE_VERSION") + "\"";
+  for (const char* name : {"test", "install"}) {
+    std::string first = lines_of(read_file(page(name)))[0];
+    EXPECT_NE(first.find(footer), std::string::npos) << first;
+  }
+}
+
+// Every operator of test has an entry of its own.
+TEST(ManualPages, TestPageListsEveryOperator) {
+  std::set<std::string> unary;
+  for (const char* section : {"FILE TESTS", "STRING TESTS"})
+    for (const std::string& w : first_words(tags("test", section))) unary.insert(w);
+  for (char letter : std::string("bcdefgGhkLnNOprsStuwxz"))
+    EXPECT_EQ(unary.count(std::string("-") + letter), 1u) << letter;
+
+  // Binary and combining operators are the second word of their tag.
+  std::set<std::string> binary;
+  for (const char* section :
+       {"STRING TESTS", "INTEGER COMPARISONS", "FILE COMPARISONS", "COMBINING TESTS"})
+    for (const std::string& t : tags("test", section)) {
+      size_t space = t.find(' ');
+      if (space == std::string::npos) continue;
+      binary.insert(t.substr(space + 1, t.find(' ', space + 1) - space - 1));
+    }
+  for (const char* op : {"=", "==", "!=", "-eq", "-ne", "-lt", "-le", "-gt", "-ge", "-ef",
+                         "-nt", "-ot", "-a", "-o"})
+    EXPECT_EQ(binary.count(op), 1u) << op;
+  EXPECT_EQ(first_words(tags("test", "COMBINING TESTS")).count("!"), 1u);
+  EXPECT_EQ(first_words(tags("test", "COMBINING TESTS")).count("("), 1u);
+  // The exit statuses.
+  EXPECT_EQ(first_words(tags("test", "EXIT STATUS")), (std::set<std::string>{"0", "1", "2"}));
+}
+
+}  // namespace

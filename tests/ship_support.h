@@ -1,0 +1,56 @@
+// Shared by the tests of what is shipped: the source and build trees, and
+// the tools those tests run.
+#pragma once
+
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "temp_dir.h"
+
+// The file under the top of the source tree or the build tree.
+inline std::string source_file(const std::string& name) {
+  return std::string(TESSALY_SOURCE_DIR) + "/" + name;
+}
+inline std::string build_file(const std::string& name) {
+  return std::string(TESSALY_BUILD_DIR) + "/" + name;
+}
+
+// The full name of program NAME found through PATH, or "" when there is none.
+inline std::string find_on_path(const std::string& name) {
+  const char* path = getenv("PATH");
+  std::string dirs = path && *path ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string dir = dirs.substr(start, end - start);
+    std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return "";
+}
+
+// The lines of TEXT, without their newlines.
+inline std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// The value of the definition NAME in lib/package.h (a string literal).
+inline std::string package_setting(const std::string& name) {
+  std::string prefix = "#define " + name + " \"";
+  for (const std::string& line : lines_of(read_file(source_file("lib/package.h"))))
+    if (line.rfind(prefix, 0) == 0 && line.back() == '"')
+      return line.substr(prefix.size(), line.size() - prefix.size() - 1);
+  return "";
+}
