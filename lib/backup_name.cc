@@ -224,15 +224,15 @@ char* make_backup_name(int dir_fd, const char* file, backup_type type, bool do_r
       }
     }
 
-    if (!do_rename) return buf.release();
-
     // A shortened name can be the file's own; renaming the file onto itself
-    // would keep no backup at all.
+    // would keep no backup at all, and naming it would promise one.
     if (shortened && strlen(buf.data + base_offset) == base_length &&
         memcmp(buf.data + base_offset, base, base_length) == 0) {
       errno = EEXIST;
       return nullptr;
     }
+    if (!do_rename) return buf.release();
+
     // The scan does not see what holds the refused name (a case-insensitive
     // directory, say): the same name would be refused for ever.
     if (refused.data != nullptr && strcmp(refused.data, buf.data) == 0) {
@@ -263,6 +263,6 @@ char* rename_to_backup(int dir_fd, const char* file, backup_type type) {
 
 char* backup_name_or_die(int dir_fd, const char* file, backup_type type) {
   char* name = make_backup_name(dir_fd, file, type, false);
-  if (name == nullptr) die_out_of_memory();
+  if (name == nullptr && errno == ENOMEM) die_out_of_memory();
   return name;
 }

@@ -24,5 +24,7 @@ char* make_backup_name(int dir_fd, const char* file, backup_type type, bool do_r
 // make_backup_name with renaming.
 char* rename_to_backup(int dir_fd, const char* file, backup_type type);
 
-// The name rename_to_backup would use, without renaming; never null.
+// The name rename_to_backup would use, without renaming. Where it would
+// refuse before renaming (a name shortened to the file's own), null with
+// EEXIST; exhaustion ends the process.
 char* backup_name_or_die(int dir_fd, const char* file, backup_type type);

@@ -211,6 +211,13 @@ TEST_F(BackupName, LongNamesAreShortenedOnlyWhereNeeded) {
     EXPECT_EQ(backup, nullptr) << type;
     EXPECT_EQ(errno, EEXIST) << type;
     free(backup);
+    // Naming alone refuses the same way instead of offering the file itself.
+    errno = 0;
+    char* name = backup_name_or_die(AT_FDCWD, f.c_str(), type);
+    EXPECT_EQ(name, nullptr) << type;
+    EXPECT_EQ(errno, EEXIST) << type;
+    free(name);
+    EXPECT_EQ(read_file(f), "new");
   }
   temp_dir d;
   std::string dir = d / (a(253) + "~");

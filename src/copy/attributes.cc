@@ -1,32 +1,265 @@
-// Stand-in until the attribute step lands: times and the explicit mode.
 #include "attributes.h"
 
+#include <attr/error_context.h>
+#include <attr/libattr.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "acl.h"
 #include "diagnostics.h"
 #include "gettext.h"
+#include "memory.h"
 #include "quote.h"
 
-bool apply_attributes_fd(const char*, int, const char* dst_name, int dst_fd,
-                         int, const char*, const copy_options* x,
-                         const struct stat* src_status, const struct stat*,
-                         mode_t, mode_t, mode_t, bool) {
-  if (x->copy_timestamps) {
-    struct timespec times[2] = {src_status->st_atim, src_status->st_mtim};
-    if (futimens(dst_fd, times) != 0)
-      report_formatted_error(0, errno, _("preserving times for %s"),
-                             quote_file_name(dst_name));
+namespace {
+
+// The file-creation mask, read once.
+int32_t cached_umask = -1;
+
+// Reports a failure to keep an attribute; the file fails only when the
+// record requires the attributes.
+bool attribute_failure(const copy_options* x, const char* format,
+                       const char* dst_name) {
+  report_formatted_error(0, errno, format, quote_file_name(dst_name));
+  return !x->attributes_required;
+}
+
+// Never copies the security label; the rest as libattr's defaults say.
+int xattr_filter(const char* name, struct error_context* ctx) {
+  if (strncmp(name, "security.selinux", 16) == 0) return 0;
+  return attr_copy_check_permissions(name, ctx);
+}
+
+void report_xattr_message(const char* format, va_list args) {
+  const int errnum = errno;
+  char* message = nullptr;
+  if (vasprintf(&message, format, args) < 0) die_out_of_memory();
+  report_error_message(0, errnum, message);
+  free(message);
+}
+
+void xattr_report_all(struct error_context*, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  report_xattr_message(format, args);
+  va_end(args);
+}
+
+// A file system without extended attributes, or an attribute gone in the
+// meantime, is no news worth a message.
+void xattr_report_some(struct error_context*, const char* format, ...) {
+  if (errno == EOPNOTSUPP || errno == ENODATA) return;
+  va_list args;
+  va_start(args, format);
+  report_xattr_message(format, args);
+  va_end(args);
+}
+
+// libattr quotes two names for one message before printing it, so each
+// quoted name is a copy of its own rather than a shared quoting slot.
+const char* xattr_quote(struct error_context*, const char* name) {
+  return dup_string_or_die(quote_file_name(name));
+}
+
+void xattr_quote_free(struct error_context*, const char* quoted) {
+  free(const_cast<char*>(quoted));
+}
+
+struct error_context report_all_context = {xattr_report_all, xattr_quote,
+                                           xattr_quote_free};
+struct error_context report_some_context = {xattr_report_some, xattr_quote,
+                                            xattr_quote_free};
+
+// The permission step shared by both attribute steps' regular-file form.
+bool apply_permissions_fd(const char* src_name, int src_fd,
+                          const char* dst_name, int dst_fd,
+                          const copy_options* x, mode_t src_mode,
+                          mode_t dst_mode_bits, mode_t omitted_permissions,
+                          mode_t extra_permissions, bool new_dst) {
+  if (x->moving || x->copy_mode_bits) {
+    if (copy_permissions_or_report(src_name, src_fd, dst_name, dst_fd,
+                                   src_mode) != 0)
+      return !x->attributes_required;
+    return true;
   }
-  if (x->use_explicit_mode && fchmod(dst_fd, x->explicit_mode) != 0) {
-    report_formatted_error(0, errno, _("setting permissions for %s"),
-                           quote_for_message(dst_name));
-    return false;
-  }
+  if (x->use_explicit_mode)
+    return apply_mode_or_report(dst_name, dst_fd, x->explicit_mode) == 0;
+  if (new_dst && x->default_mode_requested)
+    return apply_mode_or_report(dst_name, dst_fd,
+                                0666 & ~process_umask()) == 0;
+  if (((omitted_permissions & ~process_umask()) | extra_permissions) != 0 &&
+      fchmod(dst_fd, dst_mode_bits & ~process_umask()) != 0)
+    return attribute_failure(x, _("preserving permissions for %s"), dst_name);
   return true;
 }
 
-bool prepare_creation_context(const char*, const char*, mode_t, bool,
-                              const copy_options*) {
+}  // namespace
+
+bool apply_attributes_fd(const char* src_name, int src_fd,
+                         const char* dst_name, int dst_fd, int dst_dirfd,
+                         const char* dst_relname, const copy_options* x,
+                         const struct stat* src_status,
+                         const struct stat* dst_status, mode_t dst_mode_bits,
+                         mode_t omitted_permissions, mode_t extra_permissions,
+                         bool new_dst) {
+  bool ok = true;
+  mode_t src_mode = src_status->st_mode;
+
+  if (x->copy_timestamps) {
+    const struct timespec times[2] = {src_status->st_atim, src_status->st_mtim};
+    if (set_times_fd_or_name(dst_fd, dst_dirfd, dst_relname, times, 0) != 0) {
+      report_formatted_error(0, errno, _("preserving times for %s"),
+                             quote_file_name(dst_name));
+      if (x->attributes_required) return false;
+    }
+  }
+
+  if (x->copy_ownership && dst_status != nullptr &&
+      (src_status->st_uid != dst_status->st_uid ||
+       src_status->st_gid != dst_status->st_gid)) {
+    int owned = apply_ownership(x, dst_name, dst_dirfd, dst_relname, dst_fd,
+                                src_mode, src_status->st_uid,
+                                src_status->st_gid, new_dst, dst_status);
+    if (owned < 0) return false;
+    if (owned == 0) src_mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID | S_ISVTX);
+  }
+
+  if (x->copy_xattrs &&
+      !copy_extended_attributes(src_name, src_fd, dst_name, dst_fd, x) &&
+      x->xattrs_required)
+    ok = false;
+
+  if (!apply_permissions_fd(src_name, src_fd, dst_name, dst_fd, x, src_mode,
+                            dst_mode_bits, omitted_permissions,
+                            extra_permissions, new_dst))
+    ok = false;
+  return ok;
+}
+
+int apply_ownership(const copy_options* x, const char* dst_name,
+                    int dst_dirfd, const char* dst_relname, int dst_fd,
+                    mode_t mode, uid_t uid, gid_t gid, bool new_dst,
+                    const struct stat* dst_status) {
+  const int tolerated = x->attributes_required ? -1 : 0;
+  if (!new_dst && (x->moving || x->copy_mode_bits || x->use_explicit_mode)) {
+    // Until the owner is right, nobody but the owner may use the file.
+    const mode_t narrowing =
+        (x->moving || x->copy_mode_bits) ? mode : x->explicit_mode;
+    const mode_t dst_mode = dst_status != nullptr ? dst_status->st_mode : 0;
+    if (apply_mode(dst_name, dst_fd, narrowing & dst_mode & S_IRWXU) != 0) {
+      if ((errno == EPERM || errno == EINVAL) && !x->can_act_as_owner)
+        return tolerated;
+      report_formatted_error(0, errno, _("clearing permissions for %s"),
+                             quote_file_name(dst_name));
+      return tolerated;
+    }
+  }
+
+  auto change = [&](uid_t u, gid_t g) {
+    return dst_fd >= 0 ? fchown(dst_fd, u, g)
+                       : fchownat(dst_dirfd, dst_relname, u, g,
+                                  AT_SYMLINK_NOFOLLOW);
+  };
+  if (change(uid, gid) == 0) return 1;
+  if (errno == EPERM || errno == EINVAL) {
+    const int first_error = errno;
+    change(static_cast<uid_t>(-1), gid);
+    errno = first_error;
+    if (!x->can_chown_any) return 0;
+  }
+  report_formatted_error(0, errno, _("failed to preserve ownership for %s"),
+                         quote_file_name(dst_name));
+  return tolerated;
+}
+
+bool copy_extended_attributes(const char* src_name, int src_fd,
+                              const char* dst_name, int dst_fd,
+                              const copy_options* x) {
+  int (*check)(const char*, struct error_context*) =
+      (x->copy_security_context || x->new_file_context != nullptr)
+          ? xattr_filter
+          : nullptr;
+  struct error_context* ctx;
+  if (!x->copy_data || x->xattrs_required)
+    ctx = &report_all_context;
+  else if (x->quiet_xattr_errors)
+    ctx = nullptr;
+  else
+    ctx = &report_some_context;
+  int result = (src_fd < 0 || dst_fd < 0)
+                   ? attr_copy_file(src_name, dst_name, check, ctx)
+                   : attr_copy_fd(src_name, src_fd, dst_name, dst_fd, check, ctx);
+  return result == 0;
+}
+
+int set_times_fd_or_name(int fd, int dirfd, const char* name,
+                         const struct timespec times[2], int flags) {
+  if (fd >= 0) {
+    int r = futimens(fd, times);
+    if (r == 0 || errno != ENOSYS || name == nullptr) return r;
+  } else if (name == nullptr) {
+    errno = EBADF;
+    return -1;
+  }
+  return utimensat(dirfd, name, times, flags);
+}
+
+int copy_permissions_or_report(const char* src_name, int src_fd,
+                               const char* dst_name, int dst_fd, mode_t mode) {
+  int r = copy_permissions(src_name, src_fd, dst_name, dst_fd, mode);
+  if (r == -1)
+    report_formatted_error(0, errno, _("preserving permissions for %s"),
+                           quote_for_message(dst_name));
+  return r;
+}
+
+int apply_mode_or_report(const char* name, int fd, mode_t mode) {
+  int r = apply_mode(name, fd, mode);
+  if (r != 0)
+    report_formatted_error(0, errno, _("setting permissions for %s"),
+                           quote_for_message(name));
+  return r;
+}
+
+mode_t process_umask() {
+  if (cached_umask == -1) {
+    mode_t mask = umask(0);
+    umask(mask);
+    cached_umask = static_cast<int32_t>(mask);
+  }
+  return static_cast<mode_t>(cached_umask);
+}
+
+bool prepare_creation_context(const char* src_name, const char*, mode_t,
+                              bool new_dst, const copy_options* x) {
+  if (x->copy_security_context) {
+    errno = EOPNOTSUPP;
+    if (x->copy_data && !x->security_context_required) return true;
+    report_formatted_error(0, errno, _("failed to get security context of %s"),
+                           quote_file_name(src_name));
+    return !x->security_context_required;
+  }
+  if (x->new_file_context != nullptr && new_dst) errno = EOPNOTSUPP;
   return true;
+}
+
+bool label_new_file(const char* dst_name, const copy_options* x) {
+  errno = EOPNOTSUPP;
+  if (!x->copy_data || x->security_context_required)
+    report_formatted_error(0, errno,
+                           _("failed to set the security context of %s"),
+                           quote_file_name_n(0, dst_name));
+  return false;
+}
+
+void reset_creation_context() {
+  report_formatted_error(1, EOPNOTSUPP,
+                         _("failed to restore the default file creation context"));
+  abort();  // not reached: a status of 1 ends the process
 }

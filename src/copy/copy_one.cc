@@ -1,56 +1,467 @@
-// Stand-in for the decision sequence until the engine lands: copies a
-// regular source into a freshly created destination with explicit_mode.
+// The decision sequence for one source: examine it, look at what stands at
+// the destination, decide whether the copy may go ahead, deal with an
+// existing destination, announce, create, record, and put a backup back
+// when the creation failed.
+//
+// Branches marked "Mode branch" belong to settings that install never
+// selects (moving, directories, links, special files, ...); each marks the
+// place where that mode's work is called.
 #include "copy_one.h"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
+#include "attributes.h"
+#include "backup_name.h"
+#include "copied_files.h"
 #include "diagnostics.h"
+#include "file_name.h"
+#include "file_set.h"
 #include "gettext.h"
+#include "memory.h"
 #include "quote.h"
-#include "safe_io.h"
+#include "regular_file.h"
+#include "reports.h"
+#include "same_entry.h"
+
+namespace {
+
+// The working values of one copy_one call.
+struct one_copy {
+  const char* src_name = nullptr;
+  const char* dst_name = nullptr;
+  int dst_dirfd = AT_FDCWD;
+  const char* dst_relname = nullptr;
+  const char* lookup_name = nullptr;  // the relative name, or "." when empty
+  const copy_options* x = nullptr;
+  bool command_line_arg = false;
+  struct stat src_status = {};
+  struct stat dst_status = {};
+  bool dst_exists = false;     // dst_status holds the destination's status
+  bool dst_lstat = false;      // ... taken without following a final link
+  bool new_dst = false;        // the destination is absent and will be made
+  char* backup_name = nullptr; // full name of the backup made by this call
+  const char* earlier_file = nullptr;  // copied-file memory's earlier copy
+  mode_t dst_mode = 0;
+  mode_t omitted_permissions = 0;
+};
+
+// What a step decided: go on with the next, or end the call with a result.
+enum class step { go_on, done, failed };
+
+void report_name(const char* format, const char* name, int errnum) {
+  report_formatted_error(0, errnum, format, quote_file_name(name));
+}
+
+void report_names(const char* format, const char* first, const char* second) {
+  report_formatted_error(0, 0, format, quote_file_name_n(0, first),
+                         quote_file_name_n(1, second));
+}
+
+// Placeholder of a mode branch whose work lives elsewhere.
+bool mode_not_available(const char* name) {
+  report_formatted_error(0, EOPNOTSUPP, "%s", quote_file_name(name));
+  return false;
+}
+
+// Step 2.
+bool examine_source(one_copy& c) {
+  int flags = c.x->follow_links == follow_never ? AT_SYMLINK_NOFOLLOW : 0;
+  if (fstatat(AT_FDCWD, c.src_name, &c.src_status, flags) != 0) {
+    report_name(_("cannot stat %s"), c.src_name, errno);
+    return false;
+  }
+  return true;
+}
+
+// Step 3.
+bool refuse_directory_source(const one_copy& c) {
+  if (!S_ISDIR(c.src_status.st_mode) || c.x->descend_directories) return true;
+  report_name(c.x->installing ? _("omitting directory %s")
+                              : _("-r not specified; omitting directory %s"),
+              c.src_name, 0);
+  return false;
+}
+
+// Step 4.
+step operand_bookkeeping(one_copy& c) {
+  if (c.command_line_arg && c.x->seen_sources != nullptr) {
+    // Mode branch (sources given twice): warn about a repeated source,
+    // counting it as done, or add it to seen_sources.
+  }
+  return step::go_on;
+}
+
+// Step 5: whether a final symbolic link at the destination is followed.
+bool destination_looked_up_without_following(const one_copy& c) {
+  const copy_options* x = c.x;
+  mode_t src_mode = c.src_status.st_mode;
+  return (!S_ISREG(src_mode) &&
+          (S_ISDIR(src_mode) || S_ISLNK(src_mode) || !x->copy_specials_as_data)) ||
+         x->moving || x->symbolic_link || x->hard_link ||
+         x->backup_type != no_backups || x->remove_dest_first;
+}
+
+// Step 5.
+bool examine_destination(one_copy& c, int nonexistent_dst) {
+  if (nonexistent_dst > 0) {
+    c.new_dst = true;
+    return true;
+  }
+  bool nofollow = destination_looked_up_without_following(c);
+  if (fstatat(c.dst_dirfd, c.lookup_name, &c.dst_status,
+              nofollow ? AT_SYMLINK_NOFOLLOW : 0) == 0) {
+    c.dst_exists = true;
+    c.dst_lstat = nofollow;
+    return true;
+  }
+  if (errno == ENOENT) {
+    c.new_dst = true;
+    return true;
+  }
+  // A link loop that will be removed anyway counts as no destination,
+  // though not as a new one.
+  if (errno == ELOOP && c.x->remove_dest_on_open_failure) return true;
+  report_name(_("cannot stat %s"), c.dst_name, errno);
+  return false;
+}
+
+bool same_identity(const struct stat& a, const struct stat& b) {
+  return a.st_ino == b.st_ino && a.st_dev == b.st_dev;
+}
+
+// Step 6: whether the copy may replace the destination without destroying
+// the source.
+bool distinct_files(const one_copy& c) {
+  const copy_options* x = c.x;
+  if (x->overwrite_policy == overwrite_refuse || x->overwrite_policy == overwrite_skip)
+    return true;
+  if (!same_identity(c.src_status, c.dst_status)) return true;
+  // Mode branch (moving, hard-link and symbolic-link modes, sources not
+  // followed): their own same-file rules come before the ones below.
+
+  struct stat src_lstatus, dst_lstatus;
+  if (fstatat(c.dst_dirfd, c.lookup_name, &dst_lstatus, AT_SYMLINK_NOFOLLOW) != 0 ||
+      fstatat(AT_FDCWD, c.src_name, &src_lstatus, AT_SYMLINK_NOFOLLOW) != 0)
+    return true;
+  bool src_link = S_ISLNK(src_lstatus.st_mode);
+  bool dst_link = S_ISLNK(dst_lstatus.st_mode);
+  if (src_link && dst_link && x->remove_dest_first) return true;
+
+  bool same = same_identity(src_lstatus, dst_lstatus);
+  bool ok;
+  if (x->backup_type != no_backups) {
+    ok = same ? !same_entry_name_at(AT_FDCWD, c.src_name, c.dst_dirfd, c.lookup_name)
+              : !(src_link && !dst_link);
+  } else {
+    ok = dst_link ||
+         (same && dst_lstatus.st_nlink > 1 &&
+          !same_entry_name_at(AT_FDCWD, c.src_name, c.dst_dirfd, c.lookup_name)) ||
+         (!src_link && !same);
+  }
+  if (!ok) report_names(_("%s and %s are the same file"), c.src_name, c.dst_name);
+  return ok;
+}
+
+// Step 7.
+step overwrite_policy_allows(const one_copy& c) {
+  const copy_options* x = c.x;
+  if (x->replace_only_older) {
+    // Mode branch (newer destinations): a destination not older than the
+    // source stays, and the source counts as done.
+  }
+  if (x->moving || S_ISDIR(c.src_status.st_mode)) return step::go_on;
+  switch (x->overwrite_policy) {
+    case overwrite_refuse:
+      report_name(_("not replacing %s"), c.dst_name, 0);
+      return step::failed;
+    case overwrite_skip:
+      if (x->debug_report) report_skipped(c.dst_name);
+      return step::done;
+    case overwrite_ask:
+      // Mode branch (questions): ask_overwrite; after a "no" the
+      // destination stays ("skipped" under debug_report) and the call fails.
+      mode_not_available(c.dst_name);
+      return step::failed;
+    default:
+      return step::go_on;
+  }
+}
+
+// Step 8.
+bool kinds_match(const one_copy& c) {
+  if (c.x->moving && c.x->backup_type != no_backups) {
+    // Mode branch (move): a directory may replace a non-directory that is
+    // backed up.
+    return true;
+  }
+  bool src_dir = S_ISDIR(c.src_status.st_mode);
+  bool dst_dir = S_ISDIR(c.dst_status.st_mode);
+  if (dst_dir && !src_dir) {
+    report_name(_("cannot overwrite directory %s with non-directory"), c.dst_name, 0);
+    return false;
+  }
+  if (src_dir && !dst_dir) {
+    report_names(_("cannot overwrite non-directory %s with directory %s"), c.dst_name,
+                 c.src_name);
+    return false;
+  }
+  return true;
+}
+
+// Step 9: two sources with one final name into one target directory.
+bool not_just_created(const one_copy& c) {
+  if (c.command_line_arg && c.x->backup_type != numbered_backups &&
+      file_set_contains(c.x->made_destinations, c.dst_relname, &c.dst_status)) {
+    report_names(_("will not overwrite just-created %s with %s"), c.dst_name, c.src_name);
+    return false;
+  }
+  return true;
+}
+
+// Whether NAME's final component is "." or "..", alone or before slashes.
+bool is_dot_or_dotdot(const char* name) {
+  const char* base = final_component(name);
+  size_t length = final_component_length(base);
+  return (length == 1 && base[0] == '.') ||
+         (length == 2 && base[0] == '.' && base[1] == '.');
+}
+
+// Step 10.1.3: the source may be the very backup that the backup of the
+// destination would replace.
+bool backup_would_destroy_source(const one_copy& c) {
+  if (c.x->backup_type == numbered_backups) return false;
+  if (backup_suffix == nullptr) set_backup_suffix(nullptr);
+  const char* src_base = final_component(c.src_name);
+  const char* dst_base = final_component(c.dst_relname);
+  size_t dst_length = strlen(dst_base);
+  if (strncmp(src_base, dst_base, dst_length) != 0 ||
+      strcmp(src_base + dst_length, backup_suffix) != 0)
+    return false;
+  size_t rel_length = strlen(c.dst_relname);
+  size_t suffix_length = strlen(backup_suffix);
+  char* backup = static_cast<char*>(alloc_or_die(rel_length + suffix_length + 1));
+  memcpy(backup, c.dst_relname, rel_length);
+  memcpy(backup + rel_length, backup_suffix, suffix_length + 1);
+  struct stat backup_status;
+  bool destroys = fstatat(c.dst_dirfd, backup, &backup_status, 0) == 0 &&
+                  same_identity(backup_status, c.src_status);
+  free(backup);
+  if (destroys)
+    report_names(_("backing up %s might destroy source;  %s not copied"), c.dst_name,
+                 c.src_name);
+  return destroys;
+}
+
+// Step 10.1.4: the destination moves to its backup name.
+bool make_backup(one_copy& c) {
+  char* relative = rename_to_backup(c.dst_dirfd, c.dst_relname, c.x->backup_type);
+  if (relative == nullptr) {
+    if (errno != ENOENT) {
+      report_name(_("cannot backup %s"), c.dst_name, errno);
+      return false;
+    }
+  } else {
+    size_t leading = strlen(c.dst_name) - strlen(c.dst_relname);
+    size_t length = strlen(relative);
+    c.backup_name = static_cast<char*>(alloc_or_die(leading + length + 1));
+    memcpy(c.backup_name, c.dst_name, leading);
+    memcpy(c.backup_name + leading, relative, length + 1);
+    free(relative);
+  }
+  c.new_dst = true;  // backed up, or vanished meanwhile
+  return true;
+}
+
+// Step 10.2: which existing destinations are removed before the copy.
+bool removal_wanted(const one_copy& c) {
+  const copy_options* x = c.x;
+  if (S_ISDIR(c.dst_status.st_mode)) return false;
+  if (x->remove_dest_first) return true;
+  if (!x->copy_data) return false;
+  if (x->keep_hard_links && c.dst_status.st_nlink > 1) return true;
+  return x->follow_links == follow_never && !S_ISREG(c.src_status.st_mode);
+}
+
+// Step 10.2.
+bool remove_destination(one_copy& c) {
+  if (unlinkat(c.dst_dirfd, c.dst_relname, 0) != 0 && errno != ENOENT) {
+    report_name(_("cannot remove %s"), c.dst_name, errno);
+    return false;
+  }
+  if (c.x->verbose_output) report_removed(c.dst_name);
+  c.new_dst = true;
+  return true;
+}
+
+// Step 10.
+bool back_up_or_remove(one_copy& c) {
+  if (c.x->backup_type != no_backups && !is_dot_or_dotdot(c.src_name)) {
+    if (S_ISDIR(c.dst_status.st_mode)) return true;  // a directory stays as it is
+    if (backup_would_destroy_source(c)) return false;
+    if (!make_backup(c)) return false;
+  }
+  if (c.backup_name == nullptr && !c.new_dst && removal_wanted(c))
+    return remove_destination(c);
+  return true;
+}
+
+// Step 11: a symbolic link this run made is not written through.
+bool not_through_just_created_link(const one_copy& c) {
+  const copy_options* x = c.x;
+  if (!c.command_line_arg || x->moving || x->backup_type != no_backups ||
+      x->made_destinations == nullptr)
+    return true;
+  struct stat link_status = c.dst_status;
+  if (!(c.dst_exists && c.dst_lstat) &&
+      fstatat(c.dst_dirfd, c.lookup_name, &link_status, AT_SYMLINK_NOFOLLOW) != 0)
+    return true;
+  if (S_ISLNK(link_status.st_mode) &&
+      file_set_contains(x->made_destinations, c.dst_relname, &link_status)) {
+    report_names(_("will not copy %s through just-created symlink %s"), c.src_name,
+                 c.dst_name);
+    return false;
+  }
+  return true;
+}
+
+// Step 12.
+void announce(const one_copy& c) {
+  if (c.x->verbose_output && !c.x->moving && !S_ISDIR(c.src_status.st_mode))
+    report_copy_line(c.src_name, c.dst_name, c.backup_name);
+}
+
+// Step 13.
+step hard_link_bookkeeping(one_copy& c) {
+  if (c.x->keep_hard_links) {
+    // Mode branch (keeping hard links): remember the source's identity with
+    // the relative destination name; a source met before is hard-linked to
+    // its earlier copy (c.earlier_file) instead of copied.
+  }
+  return step::go_on;
+}
+
+// Step 14.
+void choose_mode(one_copy& c) {
+  const copy_options* x = c.x;
+  c.dst_mode = (x->use_explicit_mode ? x->explicit_mode : c.src_status.st_mode) & 07777;
+  if (x->copy_ownership)
+    c.omitted_permissions = c.dst_mode & (S_IRWXG | S_IRWXO);
+  else if (S_ISDIR(c.src_status.st_mode))
+    c.omitted_permissions = c.dst_mode & (S_IWGRP | S_IWOTH);
+  else
+    c.omitted_permissions = 0;
+}
+
+// Step 15.3: the new file joins the made destinations.
+void record_made_destination(const one_copy& c) {
+  if (!c.command_line_arg || c.x->made_destinations == nullptr) return;
+  struct stat made;
+  if (fstatat(c.dst_dirfd, c.lookup_name, &made, AT_SYMLINK_NOFOLLOW) == 0)
+    file_set_add(c.x->made_destinations, c.dst_relname, &made);
+}
+
+// Step 15.2: the work by kind.
+bool create_by_kind(one_copy& c) {
+  const copy_options* x = c.x;
+  mode_t src_mode = c.src_status.st_mode;
+  if (S_ISDIR(src_mode)) {
+    // Mode branch (directory copying): make the directory and copy its
+    // entries, then give it its attributes by name.
+    return mode_not_available(c.src_name);
+  }
+  if (x->symbolic_link) {
+    // Mode branch (symbolic-link mode), then the attributes by name.
+    return mode_not_available(c.src_name);
+  }
+  if (x->hard_link) {
+    // Mode branch (hard-link mode): hard_link_destination.
+    return mode_not_available(c.src_name);
+  }
+  if (S_ISREG(src_mode) || (x->copy_specials_as_data && !S_ISLNK(src_mode))) {
+    if (!copy_regular_file(c.src_name, c.dst_name, c.dst_dirfd, c.dst_relname, x,
+                           &c.src_status, c.dst_mode, c.omitted_permissions, &c.new_dst))
+      return false;
+    record_made_destination(c);
+    return true;
+  }
+  // Mode branch (special files made anew): FIFOs, devices, sockets and
+  // symbolic links by kind, then the attributes by name.
+  return mode_not_available(c.src_name);
+}
+
+// Step 16: a failed creation puts the backup back in place.
+void undo_failed_copy(const one_copy& c) {
+  if (c.x->copy_security_context) reset_creation_context();
+  if (c.earlier_file == nullptr)
+    copied_files_forget(c.src_status.st_ino, c.src_status.st_dev);
+  if (c.backup_name == nullptr) return;
+  const char* backup_relname =
+      c.backup_name + (strlen(c.dst_name) - strlen(c.dst_relname));
+  if (renameat(c.dst_dirfd, backup_relname, c.dst_dirfd, c.lookup_name) != 0)
+    report_name(_("cannot un-backup %s"), c.dst_name, errno);
+  else if (c.x->verbose_output)
+    report_unbackup(c.backup_name, c.dst_name);
+}
+
+bool result_of(step s) { return s == step::done; }
+
+}  // namespace
 
 bool copy_one(const char* src_name, const char* dst_name, int dst_dirfd,
-              const char* dst_relname, int, const struct stat*, dir_list*,
-              const copy_options* x, bool, bool*, bool* copy_into_self,
-              bool*) {
-  *copy_into_self = false;
-  int in = open(src_name, O_RDONLY | O_CLOEXEC);
-  if (in < 0) {
-    report_formatted_error(0, errno, _("cannot open %s for reading"),
-                           quote_file_name(src_name));
+              const char* dst_relname, int nonexistent_dst,
+              const struct stat* parent_status, dir_list* ancestors,
+              const copy_options* x, bool command_line_arg,
+              bool* first_dir_created_per_command_line_arg,
+              bool* copy_into_self, bool* rename_succeeded) {
+  // Mode branch (directory copying) uses these; install never does.
+  (void) parent_status;
+  (void) ancestors;
+  (void) first_dir_created_per_command_line_arg;
+  (void) rename_succeeded;
+
+  one_copy c;
+  c.src_name = src_name;
+  c.dst_name = dst_name;
+  c.dst_dirfd = dst_dirfd;
+  c.dst_relname = dst_relname;
+  c.lookup_name = *dst_relname != '\0' ? dst_relname : ".";
+  c.x = x;
+  c.command_line_arg = command_line_arg;
+  struct release_backup_name {
+    one_copy& c;
+    ~release_backup_name() { free(c.backup_name); }
+  } release{c};
+
+  *copy_into_self = false;  // 1
+  if (x->moving) {
+    // Mode branch (move): rename the source onto the destination first.
+  }
+  if (!examine_source(c)) return false;                        // 2
+  if (!refuse_directory_source(c)) return false;               // 3
+  step s = operand_bookkeeping(c);                             // 4
+  if (s != step::go_on) return result_of(s);
+  if (!examine_destination(c, nonexistent_dst)) return false;  // 5
+  if (c.dst_exists) {
+    if (!distinct_files(c)) return false;                      // 6
+    s = overwrite_policy_allows(c);                            // 7
+    if (s != step::go_on) return result_of(s);
+    if (!kinds_match(c)) return false;                         // 8
+    if (!not_just_created(c)) return false;                    // 9
+    if (!back_up_or_remove(c)) return false;                   // 10
+  }
+  if (!not_through_just_created_link(c)) return false;         // 11
+  announce(c);                                                 // 12
+  s = hard_link_bookkeeping(c);                                // 13
+  if (s != step::go_on) return result_of(s);
+  choose_mode(c);                                              // 14
+  if (!prepare_creation_context(src_name, dst_name, c.src_status.st_mode,
+                                c.new_dst, x))                 // 15.1
     return false;
-  }
-  if (unlinkat(dst_dirfd, dst_relname, 0) != 0 && errno != ENOENT) {
-    report_formatted_error(0, errno, _("cannot remove %s"),
-                           quote_file_name(dst_name));
-    close(in);
-    return false;
-  }
-  int out = openat(dst_dirfd, dst_relname,
-                   O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                   x->explicit_mode & 0777);
-  if (out < 0) {
-    report_formatted_error(0, errno, _("cannot create regular file %s"),
-                           quote_file_name(dst_name));
-    close(in);
-    return false;
-  }
-  bool ok = true;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = read(in, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0 || write_fully(out, buffer, n) != (size_t) n) {
-      report_formatted_error(0, errno, _("error writing %s"),
-                             quote_file_name(dst_name));
-      ok = false;
-      break;
-    }
-  }
-  if (ok && fchmod(out, x->explicit_mode) != 0) ok = false;
-  close(out);
-  close(in);
-  return ok;
+  if (create_by_kind(c)) return true;                          // 15.2, 15.3
+  undo_failed_copy(c);                                         // 16
+  return false;
 }

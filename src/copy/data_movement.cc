@@ -1,18 +1,250 @@
-// Stand-in until the data movement lands: a plain read/write loop.
 #include "data_movement.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <linux/falloc.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include "diagnostics.h"
 #include "gettext.h"
+#include "memory.h"
 #include "quote.h"
 #include "safe_io.h"
 
 int32_t offload_status;
 int32_t clone_status;
 int32_t sparse_scan_status;
+
+namespace {
+
+// How the source's holes are found.
+enum scan_kind {
+  scan_plain = 1,    // read everything
+  scan_zeros = 2,    // read everything; the system cannot report holes
+  scan_extents = 3,  // the system reports data and hole extents
+};
+
+// What the extent copy does with the gaps between data extents.
+enum hole_mode {
+  holes_as_zeros = 1,      // write zero bytes
+  holes_by_seeking = 2,    // seek past them
+  holes_by_punching = 3,   // seek and release space; zero runs become holes
+};
+
+constexpr uint64_t default_unit = 131072;
+constexpr uint64_t max_offload_request = (UINT64_C(1) << 63) - (UINT64_C(1) << 30);
+constexpr uint64_t max_signed = INT64_MAX;
+
+// Zero bytes for write_zero_bytes: allocated once; the small static area
+// stands in when the allocation fails.
+const char* zero_buffer;
+size_t zero_buffer_size;
+char fallback_zeros[1024];
+
+// Whether copy_file_range may be called: decided once from the release.
+enum class offload_kernel { undecided, usable, too_old };
+offload_kernel kernel_check = offload_kernel::undecided;
+
+bool is_power_of_two(uint64_t n) { return n != 0 && (n & (n - 1)) == 0; }
+
+// The smallest multiple of the preferred block size of ST that is at least
+// 131072, rounded up to a power of two for a regular file. *BLOCK gets the
+// block size used (512 when the file's is out of range).
+uint64_t transfer_unit(const struct stat* st, uint64_t* block) {
+  const int64_t b = st->st_blksize;
+  if (b < 1 || b > (INT64_C(1) << 61)) {
+    *block = 512;
+    return default_unit;
+  }
+  *block = static_cast<uint64_t>(b);
+  uint64_t unit = (default_unit - 1) - ((default_unit - 1) % *block) + *block;
+  if (S_ISREG(st->st_mode) && !is_power_of_two(unit)) {
+    uint64_t p = 1;
+    while (p <= unit) p <<= 1;
+    unit = p;
+  }
+  return unit;
+}
+
+// True when the LENGTH bytes at P are all zero: a short byte loop, then the
+// block compared with itself shifted by 16 bytes.
+bool is_all_zero(const char* p, size_t length) {
+  size_t head = length < 16 ? length : 16;
+  for (size_t i = 0; i < head; i++)
+    if (p[i] != 0) return false;
+  return length <= 16 || memcmp(p, p + 16, length - 16) == 0;
+}
+
+bool offload_fallback_errno(int e) {
+  switch (e) {
+    case EPERM: case ENOENT: case EBADF: case EACCES: case EXDEV:
+    case EINVAL: case ENOTTY: case ETXTBSY: case ENOSYS: case EOPNOTSUPP:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool report_lseek(const char* name) {
+  report_formatted_error(0, errno, _("cannot lseek %s"), quote_file_name(name));
+  return false;
+}
+
+bool report_extend(const char* name) {
+  report_formatted_error(0, errno, _("failed to extend %s"), quote_file_name(name));
+  return false;
+}
+
+// Releases the space of LENGTH bytes at OFFSET; a file system that cannot
+// do so is no failure.
+bool punch_range(int fd, const char* name, off_t offset, off_t length) {
+  if (fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, offset,
+                length) == 0 ||
+      errno == ENOSYS || errno == EOPNOTSUPP)
+    return true;
+  report_formatted_error(0, errno, _("error deallocating %s"),
+                         quote_file_name(name));
+  return false;
+}
+
+// Copies with copy_file_range while the kernel takes it. Returns 1 when the
+// limit was reached or the input ended, 0 when the read loop must take
+// over, -1 after a reported failure.
+int offload_data(int src_fd, int dst_fd, const char* src_name,
+                 const char* dst_name, uint64_t* remaining, uint64_t* total) {
+  bool copied = false;
+  while (*remaining != 0) {
+    size_t request = *remaining < max_offload_request ? *remaining : max_offload_request;
+    ssize_t n = copy_range_checked(src_fd, nullptr, dst_fd, nullptr, request, 0);
+    if (n > 0) {
+      offload_status = 2;
+      copied = true;
+      *total += static_cast<uint64_t>(n);
+      *remaining -= static_cast<uint64_t>(n);
+      continue;
+    }
+    if (n == 0) {
+      // Some files (under /proc, for one) offer nothing to offload.
+      if (!copied) return 0;
+      offload_status = 2;
+      return 1;
+    }
+    offload_status = 6;
+    if (errno == EINTR) {
+      offload_status = 2;
+      continue;
+    }
+    if (!copied && offload_fallback_errno(errno)) return 0;
+    report_formatted_error(0, errno, _("error copying %s to %s"),
+                           quote_file_name_n(0, src_name),
+                           quote_file_name_n(1, dst_name));
+    return -1;
+  }
+  return 1;
+}
+
+// Writes the run of LENGTH pending bytes: data from P, or a hole.
+bool flush_run(int dst_fd, const char* dst_name, bool hole, bool punch_holes,
+               const char* p, uint64_t length) {
+  if (hole) return make_hole(dst_fd, dst_name, punch_holes, length);
+  if (write_fully(dst_fd, p, length) != length) {
+    report_formatted_error(0, errno, _("error writing %s"),
+                           quote_file_name(dst_name));
+    return false;
+  }
+  return true;
+}
+
+// Copies the data extents of the source with transfer_data and makes the
+// gaps between them as MODE asks; holes are never read.
+bool extent_copy(int src_fd, int dst_fd, const char* src_name,
+                 const char* dst_name, const struct stat* src_status,
+                 off_t first_data, bool no_data, const copy_options* x,
+                 hole_mode mode, char** buffer, size_t buffer_size,
+                 size_t block) {
+  sparse_scan_status = 3;
+  const size_t hole_size = mode == holes_by_punching ? block : 0;
+  const bool allow_offload = x->reflink_mode != REFLINK_NEVER;
+  off_t size = src_status->st_size;
+  off_t dst_pos = 0;
+  bool wrote_hole = false;
+
+  if (!no_data) {
+    off_t pos = first_data;
+    off_t prev_start = 0, prev_length = 0;
+    for (;;) {
+      off_t end = lseek(src_fd, pos, SEEK_HOLE);
+      if (end < 0) {
+        if (errno != ENXIO) return report_lseek(src_name);
+        end = size;
+        if (pos >= size) {
+          size = lseek(src_fd, 0, SEEK_END);
+          if (size < 0) return report_lseek(src_name);
+          if (pos >= size) break;
+          end = size;
+        }
+      }
+      if (end > size) size = end;  // the source grew
+      if (lseek(src_fd, pos, SEEK_SET) < 0) return report_lseek(src_name);
+
+      off_t gap = pos - (prev_start + prev_length);
+      if (gap == 0) {
+        wrote_hole = false;
+      } else if (mode == holes_as_zeros) {
+        if (!write_zero_bytes(dst_fd, static_cast<uint64_t>(gap))) {
+          report_formatted_error(0, errno, _("%s: write failed"),
+                                 quote_file_name_colon_n(0, dst_name));
+          return false;
+        }
+        wrote_hole = false;
+      } else {
+        if (!make_hole(dst_fd, dst_name, mode == holes_by_punching,
+                       static_cast<uint64_t>(gap)))
+          return false;
+        wrote_hole = true;
+      }
+
+      const uint64_t extent_length = static_cast<uint64_t>(end - pos);
+      uint64_t n_read;
+      bool last_hole;
+      if (!transfer_data(src_fd, dst_fd, buffer, buffer_size, hole_size, true,
+                         allow_offload, src_name, dst_name, extent_length,
+                         &n_read, &last_hole))
+        return false;
+      dst_pos = pos + static_cast<off_t>(n_read);
+      if (n_read != 0) wrote_hole = last_hole;
+      if (n_read < extent_length) {  // the source shrank
+        size = dst_pos;
+        break;
+      }
+      off_t next = lseek(src_fd, dst_pos, SEEK_DATA);
+      if (next < 0) {
+        if (errno == ENXIO) break;
+        return report_lseek(src_name);
+      }
+      prev_start = pos;
+      prev_length = static_cast<off_t>(extent_length);
+      pos = next;
+    }
+  }
+
+  const bool trailing_hole = size > dst_pos;
+  if (!trailing_hole && !wrote_hole) return true;
+  if (mode == holes_as_zeros) {
+    if (!write_zero_bytes(dst_fd, static_cast<uint64_t>(size - dst_pos)))
+      return report_extend(dst_name);
+    return true;
+  }
+  if (ftruncate(dst_fd, size) != 0) return report_extend(dst_name);
+  if (mode == holes_by_punching && trailing_hole)
+    return punch_range(dst_fd, dst_name, dst_pos, size - dst_pos);
+  return true;
+}
+
+}  // namespace
 
 void reset_transfer_states(const copy_options* x) {
   offload_status = 0;
@@ -21,24 +253,218 @@ void reset_transfer_states(const copy_options* x) {
 }
 
 bool copy_file_contents(int src_fd, int dst_fd, const char* src_name,
-                        const char* dst_name, const struct stat*,
-                        const struct stat*, const copy_options*,
+                        const char* dst_name, const struct stat* src_status,
+                        const struct stat* dst_status, const copy_options* x,
                         char** buffer) {
-  const size_t size = 131072;
-  if (*buffer == nullptr) *buffer = static_cast<char*>(malloc(size));
-  for (;;) {
-    ssize_t n = read(src_fd, *buffer, size);
-    if (n == 0) return true;
+  uint64_t dst_block;
+  const uint64_t dst_unit = transfer_unit(dst_status, &dst_block);
+
+  scan_kind scan = scan_plain;
+  off_t first_data = 0;
+  bool no_data = false;
+  if (S_ISREG(src_status->st_mode) &&
+      src_status->st_blocks < src_status->st_size / 512) {
+    first_data = lseek(src_fd, 0, SEEK_DATA);
+    if (first_data >= 0) {
+      scan = scan_extents;
+    } else if (errno == ENXIO) {
+      scan = scan_extents;
+      no_data = true;
+    } else if (errno == EINVAL || errno == EOPNOTSUPP) {
+      scan = scan_zeros;
+    } else {
+      return report_lseek(src_name);
+    }
+  }
+
+  const bool dst_regular = S_ISREG(dst_status->st_mode);
+  const bool make_holes =
+      dst_regular && (x->sparse_mode == SPARSE_ALWAYS ||
+                      (x->sparse_mode == SPARSE_AUTO && scan != scan_plain));
+  const bool allow_offload = x->reflink_mode != REFLINK_NEVER;
+  advise_access(src_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+
+  size_t buffer_size;
+  size_t hole_size = 0;
+  bool punch = false;
+  if (make_holes) {
+    buffer_size = dst_unit;
+    if (scan == scan_extents)
+      return extent_copy(src_fd, dst_fd, src_name, dst_name, src_status,
+                         first_data, no_data, x,
+                         x->sparse_mode == SPARSE_ALWAYS ? holes_by_punching
+                                                         : holes_by_seeking,
+                         buffer, buffer_size, dst_block);
+    hole_size = dst_block;
+    punch = x->sparse_mode == SPARSE_ALWAYS;
+  } else {
+    uint64_t src_block;
+    const uint64_t src_unit = transfer_unit(src_status, &src_block);
+    const uint64_t alignment = io_size_lcm(src_unit, dst_unit, max_signed);
+    uint64_t base = dst_unit;
+    if (S_ISREG(src_status->st_mode)) {
+      uint64_t size_plus_one = static_cast<uint64_t>(src_status->st_size) + 1;
+      if (size_plus_one < base) base = size_plus_one;
+    }
+    uint64_t rounded;
+    if (__builtin_add_overflow(base, alignment - 1, &rounded) ||
+        static_cast<int64_t>(rounded - rounded % alignment) <= 0)
+      buffer_size = alignment;
+    else
+      buffer_size = rounded - rounded % alignment;
+    if (scan == scan_extents)
+      return extent_copy(src_fd, dst_fd, src_name, dst_name, src_status,
+                         first_data, no_data, x, holes_as_zeros, buffer,
+                         buffer_size, dst_block);
+  }
+
+  uint64_t n_read;
+  bool last_hole;
+  if (!transfer_data(src_fd, dst_fd, buffer, buffer_size, hole_size, punch,
+                     allow_offload, src_name, dst_name, UINT64_MAX, &n_read,
+                     &last_hole))
+    return false;
+  if (last_hole && ftruncate(dst_fd, static_cast<off_t>(n_read)) != 0)
+    return report_extend(dst_name);
+  return true;
+}
+
+bool transfer_data(int src_fd, int dst_fd, char** buffer, size_t buffer_size,
+                   size_t hole_size, bool punch_holes, bool allow_offload,
+                   const char* src_name, const char* dst_name,
+                   uint64_t max_n_read, uint64_t* total_n_read,
+                   bool* last_write_made_hole) {
+  *total_n_read = 0;
+  *last_write_made_hole = false;
+  if (sparse_scan_status == 0)
+    sparse_scan_status = hole_size != 0 ? 2 : 1;
+  else if (sparse_scan_status == 3 && hole_size != 0)
+    sparse_scan_status = 4;
+
+  uint64_t remaining = max_n_read;
+  if (hole_size == 0 && allow_offload) {
+    int done = offload_data(src_fd, dst_fd, src_name, dst_name, &remaining,
+                            total_n_read);
+    if (done != 0) return done > 0;
+  } else {
+    offload_status = 5;
+  }
+
+  const size_t chunk_size = hole_size != 0 ? hole_size : buffer_size;
+  bool hole = false;        // the pending run is zero bytes
+  uint64_t pending = 0;     // length of the pending run
+  const char* run = nullptr;
+  while (remaining != 0) {
+    if (*buffer == nullptr)
+      *buffer = static_cast<char*>(
+          alloc_aligned_or_die(static_cast<size_t>(getpagesize()), buffer_size));
+    size_t want = remaining < buffer_size ? remaining : buffer_size;
+    ssize_t n = read_retrying(src_fd, *buffer, want);
     if (n < 0) {
-      if (errno == EINTR) continue;
       report_formatted_error(0, errno, _("error reading %s"),
                              quote_file_name(src_name));
       return false;
     }
-    if (write_fully(dst_fd, *buffer, n) != (size_t) n) {
-      report_formatted_error(0, errno, _("error writing %s"),
-                             quote_file_name(dst_name));
-      return false;
+    if (n == 0) break;
+    remaining -= static_cast<uint64_t>(n);
+    *total_n_read += static_cast<uint64_t>(n);
+
+    for (size_t off = 0; off < static_cast<size_t>(n); off += chunk_size) {
+      const char* chunk = *buffer + off;
+      size_t length = static_cast<size_t>(n) - off;
+      if (length > chunk_size) length = chunk_size;
+      bool zero = hole_size != 0 && is_all_zero(chunk, length);
+      if (pending != 0 && zero != hole) {
+        if (!flush_run(dst_fd, dst_name, hole, punch_holes, run, pending))
+          return false;
+        pending = 0;
+      }
+      if (pending == 0) run = chunk;
+      hole = zero;
+      if (pending > max_signed - length) {
+        report_formatted_error(0, 0, _("overflow reading %s"),
+                               quote_file_name(src_name));
+        return false;
+      }
+      pending += length;
+    }
+    // Data must leave the buffer before the next read; a hole may go on.
+    if (!hole && pending != 0) {
+      if (!flush_run(dst_fd, dst_name, false, punch_holes, run, pending))
+        return false;
+      pending = 0;
+    }
+    *last_write_made_hole = hole;
+  }
+  if (hole && pending != 0) return make_hole(dst_fd, dst_name, punch_holes, pending);
+  return true;
+}
+
+bool make_hole(int fd, const char* name, bool punch_holes, uint64_t length) {
+  off_t end = lseek(fd, static_cast<off_t>(length), SEEK_CUR);
+  if (end < 0) return report_lseek(name);
+  if (punch_holes)
+    return punch_range(fd, name, end - static_cast<off_t>(length),
+                       static_cast<off_t>(length));
+  return true;
+}
+
+bool write_zero_bytes(int fd, uint64_t length) {
+  if (zero_buffer == nullptr) {
+    void* block = calloc(default_unit, 1);
+    if (block != nullptr) {
+      zero_buffer = static_cast<const char*>(block);
+      zero_buffer_size = default_unit;
+    } else {
+      zero_buffer = fallback_zeros;
+      zero_buffer_size = sizeof fallback_zeros;
     }
   }
+  while (length != 0) {
+    size_t n = length < zero_buffer_size ? length : zero_buffer_size;
+    if (write_fully(fd, zero_buffer, n) != n) return false;
+    length -= n;
+  }
+  return true;
+}
+
+uint64_t io_size_lcm(uint64_t a, uint64_t b, uint64_t maximum) {
+  if (a == 0) {
+    uint64_t r = b != 0 ? b : 8192;
+    return r < maximum ? r : maximum;
+  }
+  const uint64_t fallback = a < maximum ? a : maximum;
+  if (b == 0) return fallback;
+  uint64_t g = a, h = b;
+  while (h != 0) {
+    uint64_t t = g % h;
+    g = h;
+    h = t;
+  }
+  uint64_t product;
+  if (__builtin_mul_overflow(b, a, &product)) return fallback;
+  uint64_t lcm = product / g;
+  return lcm <= maximum ? lcm : fallback;
+}
+
+ssize_t copy_range_checked(int in_fd, off_t* in_off, int out_fd,
+                           off_t* out_off, size_t length, unsigned int flags) {
+  if (kernel_check == offload_kernel::undecided) {
+    // Offload before 5.3 could return wrong data across file systems.
+    struct utsname names;
+    const char* r = uname(&names) == 0 ? names.release : "";
+    bool too_old = strlen(r) >= 2 && r[1] == '.' &&
+                   (r[0] < '5' || (r[0] == '5' && strlen(r) >= 4 &&
+                                   r[3] == '.' && r[2] <= '2'));
+    kernel_check = too_old ? offload_kernel::too_old : offload_kernel::usable;
+  }
+  if (kernel_check == offload_kernel::too_old) {
+    errno = ENOSYS;
+    return -1;
+  }
+  return copy_file_range(in_fd, in_off, out_fd, out_off, length, flags);
+}
+
+int advise_access(int fd, off_t offset, off_t length, int advice) {
+  return posix_fadvise(fd, offset, length, advice);
 }

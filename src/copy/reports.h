@@ -9,6 +9,8 @@ void report_copy_line(const char* src_name, const char* dst_name,
 void report_removed(const char* dst_name);
 // "skipped DST".
 void report_skipped(const char* dst_name);
+// "BACKUP -> DST (unbackup)": a backup moved back after a failed copy.
+void report_unbackup(const char* backup_name, const char* dst_name);
 // The debug line with the words of the three transfer states.
 void report_transfer_states();
 // The words for a state value: offload and clone states, hole detection.

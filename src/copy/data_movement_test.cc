@@ -1,0 +1,336 @@
+#include "data_movement.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/personality.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "in_child.h"
+#include "syscall_filter.h"
+#include "temp_dir.h"
+#include "test_mounts.h"
+
+namespace {
+
+constexpr off_t KiB = 1024;
+constexpr off_t MiB = 1024 * KiB;
+
+struct extent {
+  off_t offset;
+  off_t length;
+};
+
+// A file of SIZE bytes whose EXTENTS hold non-zero data and whose other
+// bytes are holes; with ZEROS_WRITTEN those bytes are written zeros instead.
+void make_file(const std::string& path, off_t size, const std::vector<extent>& extents,
+               bool zeros_written = false) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0) << path;
+  if (zeros_written) {
+    std::string zeros(static_cast<size_t>(size), '\0');
+    ASSERT_EQ(write(fd, zeros.data(), zeros.size()), static_cast<ssize_t>(size));
+  }
+  for (const extent& e : extents) {
+    std::string data(static_cast<size_t>(e.length), '\0');
+    for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<char>('a' + (e.offset + i) % 23);
+    ASSERT_EQ(pwrite(fd, data.data(), data.size(), e.offset), static_cast<ssize_t>(e.length));
+  }
+  ASSERT_EQ(ftruncate(fd, size), 0);
+  close(fd);
+}
+
+off_t allocated(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_blocks * 512 : -1;
+}
+
+bool is_sparse(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && st.st_blocks < st.st_size / 512;
+}
+
+// Bytes this process has passed through read-like calls so far.
+uint64_t bytes_read_so_far() {
+  std::string io = read_file("/proc/self/io");
+  size_t at = io.find("rchar: ");
+  return at == std::string::npos ? 0 : strtoull(io.c_str() + at + 7, nullptr, 10);
+}
+
+struct copy_outcome {
+  bool ok = false;
+  uint64_t bytes_read = 0;  // by the copy, as the kernel counts them
+};
+
+// Copies SRC into a new DST the way the regular-file copy does.
+copy_outcome copy_contents(const std::string& src, const std::string& dst,
+                           sparse_mode sparse, reflink_mode reflink) {
+  copy_outcome outcome;
+  int in = open(src.c_str(), O_RDONLY);
+  int out = open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  struct stat in_st, out_st;
+  if (in < 0 || out < 0 || fstat(in, &in_st) != 0 || fstat(out, &out_st) != 0) {
+    ADD_FAILURE() << "cannot open " << src << " or " << dst;
+    return outcome;
+  }
+  copy_options x;
+  copy_options_init(&x);
+  x.sparse_mode = sparse;
+  x.reflink_mode = reflink;
+  reset_transfer_states(&x);
+  char* buffer = nullptr;
+  uint64_t before = bytes_read_so_far();
+  outcome.ok = copy_file_contents(in, out, src.c_str(), dst.c_str(), &in_st, &out_st, &x, &buffer);
+  outcome.bytes_read = bytes_read_so_far() - before;
+  free(buffer);
+  close(in);
+  close(out);
+  return outcome;
+}
+
+struct source_case {
+  const char* name;
+  off_t size;
+  std::vector<extent> extents;
+  bool zeros_written;
+};
+
+const std::vector<source_case> sources = {
+    {"empty", 0, {}, false},
+    {"small", 100, {{0, 100}}, false},
+    {"larger than the buffer", MiB + 4097, {{0, MiB + 4097}}, false},
+    {"holes between and after data", 4 * MiB, {{0, 64 * KiB}, {MiB, 64 * KiB}, {2 * MiB + 100, 5000}}, false},
+    {"one hole", MiB, {}, false},
+    {"leading hole", 2 * MiB, {{MiB, MiB}}, false},
+    {"written zero runs", MiB, {{0, 64 * KiB}, {MiB - 64 * KiB, 64 * KiB}}, true},
+    {"written zeros at the end", 600 * KiB, {{0, 4096}}, true},
+};
+
+class DataMovement : public ::testing::Test {
+ protected:
+  temp_dir dir;
+};
+
+TEST_F(DataMovement, ContentAndHolesUnderEveryHolePolicy) {
+  for (const source_case& c : sources) {
+    for (sparse_mode mode : {SPARSE_NEVER, SPARSE_AUTO, SPARSE_ALWAYS}) {
+      for (reflink_mode reflink : {REFLINK_NEVER, REFLINK_AUTO}) {
+        SCOPED_TRACE(std::string(c.name) + ", sparse mode " + std::to_string(mode) +
+                     ", reflink mode " + std::to_string(reflink));
+        const std::string src = dir / "src", dst = dir / "dst";
+        make_file(src, c.size, c.extents, c.zeros_written);
+        const bool sparse_source = is_sparse(src);
+        ASSERT_TRUE(copy_contents(src, dst, mode, reflink).ok);
+        EXPECT_TRUE(read_file(src) == read_file(dst)) << "contents differ";
+        const off_t data = allocated(src);
+        if (mode == SPARSE_NEVER || (mode == SPARSE_AUTO && !sparse_source)) {
+          EXPECT_GE(allocated(dst), c.size) << "the copy must have no holes";
+        } else if (sparse_source) {
+          EXPECT_LE(allocated(dst), data + 64 * KiB) << "the source's holes must be kept";
+        }
+        if (mode == SPARSE_ALWAYS && c.zeros_written) {
+          EXPECT_LT(allocated(dst), c.size / 2) << "zero runs must become holes";
+        }
+        unlink(src.c_str());
+        unlink(dst.c_str());
+      }
+    }
+  }
+}
+
+TEST_F(DataMovement, TransferStatesTellHowTheDataMoved) {
+  struct state_case {
+    const char* source;
+    sparse_mode mode;
+    reflink_mode reflink;
+    int32_t offload, scan;
+  } cases[] = {
+      {"small", SPARSE_AUTO, REFLINK_AUTO, 2, 1},
+      {"small", SPARSE_AUTO, REFLINK_NEVER, 5, 1},
+      {"small", SPARSE_ALWAYS, REFLINK_AUTO, 5, 2},
+      {"small", SPARSE_NEVER, REFLINK_AUTO, 2, 1},
+      {"holes between and after data", SPARSE_AUTO, REFLINK_AUTO, 2, 3},
+      {"holes between and after data", SPARSE_NEVER, REFLINK_AUTO, 2, 3},
+      {"holes between and after data", SPARSE_ALWAYS, REFLINK_AUTO, 5, 4},
+      {"holes between and after data", SPARSE_AUTO, REFLINK_NEVER, 5, 3},
+      {"one hole", SPARSE_AUTO, REFLINK_AUTO, 0, 3},
+  };
+  for (const state_case& c : cases) {
+    SCOPED_TRACE(std::string(c.source) + ", sparse mode " + std::to_string(c.mode) +
+                 ", reflink mode " + std::to_string(c.reflink));
+    for (const source_case& s : sources)
+      if (s.name == std::string(c.source)) make_file(dir / "src", s.size, s.extents);
+    ASSERT_TRUE(copy_contents(dir / "src", dir / "dst", c.mode, c.reflink).ok);
+    EXPECT_EQ(offload_status, c.offload);
+    EXPECT_EQ(sparse_scan_status, c.scan);
+    EXPECT_EQ(clone_status, c.reflink == REFLINK_NEVER ? 1 : 0);
+    unlink((dir / "dst").c_str());
+  }
+}
+
+// 1 MiB of data in 16 extents spread over 256 MiB: whatever the policy, only
+// the data pass through a read; a full copy shows that the count works.
+TEST_F(DataMovement, ExtentCopyNeverReadsAHole) {
+  std::vector<extent> extents;
+  for (int i = 0; i < 16; i++) extents.push_back({i * 16 * MiB + 4096, 64 * KiB});
+  make_file(dir / "sparse", 256 * MiB, extents);
+  ASSERT_TRUE(is_sparse(dir / "sparse"));
+  for (sparse_mode mode : {SPARSE_NEVER, SPARSE_AUTO, SPARSE_ALWAYS}) {
+    for (reflink_mode reflink : {REFLINK_NEVER, REFLINK_AUTO}) {
+      SCOPED_TRACE("sparse mode " + std::to_string(mode) + ", reflink mode " + std::to_string(reflink));
+      copy_outcome r = copy_contents(dir / "sparse", dir / "copy", mode, reflink);
+      ASSERT_TRUE(r.ok);
+      EXPECT_LE(r.bytes_read, static_cast<uint64_t>(MiB + 8 * KiB));
+      struct stat st;
+      ASSERT_EQ(stat((dir / "copy").c_str(), &st), 0);
+      EXPECT_EQ(st.st_size, 256 * MiB);
+      unlink((dir / "copy").c_str());
+    }
+  }
+  make_file(dir / "full", MiB, {{0, MiB}});
+  EXPECT_GE(copy_contents(dir / "full", dir / "copy", SPARSE_AUTO, REFLINK_NEVER).bytes_read,
+            static_cast<uint64_t>(MiB));
+}
+
+TEST_F(DataMovement, ProcFileWithSizeZeroIsReadToItsEnd) {
+  ASSERT_TRUE(copy_contents("/proc/self/status", dir / "copy", SPARSE_AUTO, REFLINK_AUTO).ok);
+  std::string copied = read_file(dir / "copy");
+  EXPECT_EQ(copied.rfind("Name:", 0), 0u) << copied.substr(0, 40);
+  EXPECT_NE(copied.find("\nPid:"), std::string::npos);
+}
+
+// copy_file_range made to fail for real: the errors that mean "not here"
+// fall back to reads and writes; any other fails the copy with a message.
+TEST_F(DataMovement, OffloadFailuresFallBackOrFail) {
+  struct errno_case {
+    int errnum;
+    bool falls_back;
+  } cases[] = {
+      {EPERM, true},  {ENOENT, true}, {EBADF, true},   {EACCES, true},
+      {EXDEV, true},  {EINVAL, true}, {ENOTTY, true},  {ETXTBSY, true},
+      {ENOSYS, true}, {EOPNOTSUPP, true}, {EIO, false}, {ENOSPC, false},
+  };
+  make_file(dir / "src", 300 * KiB, {{0, 300 * KiB}});
+  for (const errno_case& c : cases) {
+    SCOPED_TRACE(strerror(c.errnum));
+    const std::string err = dir / "stderr";
+    int status = run_in_child([&] {
+      int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd < 0 || dup2(fd, 2) < 0) return 10;
+      if (!fail_syscall(__NR_copy_file_range, c.errnum)) return 11;
+      bool ok = copy_contents(dir / "src", dir / "dst", SPARSE_AUTO, REFLINK_AUTO).ok;
+      if (offload_status != 6) return 12;
+      return ok ? 0 : 1;
+    });
+    if (status == 11) GTEST_SKIP() << "a seccomp filter cannot be installed here";
+    if (c.falls_back) {
+      EXPECT_EQ(status, 0);
+      EXPECT_TRUE(read_file(dir / "src") == read_file(dir / "dst"));
+      EXPECT_EQ(read_file(err), "");
+    } else {
+      EXPECT_EQ(status, 1);
+      EXPECT_NE(read_file(err).find("error copying '" + dir / "src" + "' to '" + dir / "dst" + "': " +
+                                    strerror(c.errnum)),
+                std::string::npos)
+          << read_file(err);
+    }
+    unlink((dir / "dst").c_str());
+  }
+}
+
+// Offload is never tried on releases before 5.3. A process whose uname
+// reports 2.6 runs this test again and copies by reads and writes.
+TEST_F(DataMovement, OffloadNeverTriedOnOldKernels) {
+  if (getenv("TESSALY_OLD_KERNEL_CHILD") != nullptr) {
+    struct utsname names;
+    ASSERT_EQ(uname(&names), 0);
+    ASSERT_EQ(strncmp(names.release, "2.6.", 4), 0) << names.release;
+    make_file(dir / "src", 200 * KiB, {{0, 200 * KiB}});
+    ASSERT_TRUE(copy_contents(dir / "src", dir / "dst", SPARSE_AUTO, REFLINK_AUTO).ok);
+    EXPECT_EQ(offload_status, 6);
+    EXPECT_EQ(sparse_scan_status, 1);
+    EXPECT_TRUE(read_file(dir / "src") == read_file(dir / "dst"));
+    return;
+  }
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (personality(static_cast<unsigned long>(PER_LINUX) | UNAME26) == -1) _exit(77);
+    setenv("TESSALY_OLD_KERNEL_CHILD", "1", 1);
+    execl("/proc/self/exe", "engine_tests",
+          "--gtest_filter=DataMovement.OffloadNeverTriedOnOldKernels", nullptr);
+    _exit(78);
+  }
+  int status;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "the old-release personality is refused here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's test failed";
+}
+
+TEST(DataMovementSizes, IoSizeLcm) {
+  constexpr uint64_t max = INT64_MAX;
+  struct lcm_case {
+    uint64_t a, b, maximum, expected;
+  } cases[] = {
+      {0, 0, max, 8192},       {0, 0, 4096, 4096},         {0, 512, max, 512},
+      {4096, 0, max, 4096},    {4096, 0, 1000, 1000},      {131072, 4096, max, 131072},
+      {131072, 196608, max, 393216}, {3, 5, 10, 3},        {3, 5, 15, 15},
+      {UINT64_C(1) << 40, (UINT64_C(1) << 40) + 1, UINT64_MAX, UINT64_C(1) << 40},
+  };
+  for (const lcm_case& c : cases)
+    EXPECT_EQ(io_size_lcm(c.a, c.b, c.maximum), c.expected) << c.a << ", " << c.b << ", " << c.maximum;
+}
+
+TEST_F(DataMovement, WriteZeroBytesAndMakeHole) {
+  int fd = open((dir / "f").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(write_zero_bytes(fd, 0));
+  EXPECT_TRUE(write_zero_bytes(fd, 300000));  // more than one zero buffer
+  EXPECT_TRUE(make_hole(fd, "f", false, 2 * MiB));
+  ASSERT_EQ(write(fd, "x", 1), 1);
+  EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 300000 + 2 * MiB + 1);
+  std::string content = read_file(dir / "f");
+  EXPECT_EQ(content, std::string(300000 + 2 * MiB, '\0') + "x");
+  EXPECT_LT(allocated(dir / "f"), MiB);
+  // Punching releases space that was written.
+  ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
+  EXPECT_TRUE(make_hole(fd, "f", true, 256 * KiB));
+  EXPECT_LT(allocated(dir / "f"), 300000 - 200 * KiB);
+  close(fd);
+  int ro = open((dir / "f").c_str(), O_RDONLY);
+  EXPECT_FALSE(write_zero_bytes(ro, 10));
+  close(ro);
+}
+
+// The same copies on the file systems this machine can mount: holes kept
+// where the source has them, and the debug states of a plain copy.
+class DataMovementOn : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DataMovementOn, HolesAndStates) {
+  scratch_fs fs(GetParam());
+  if (!fs.mounted()) GTEST_SKIP() << fs.why_not();
+  make_file(fs / "sparse", 8 * MiB, {{0, 4096}, {4 * MiB, 64 * KiB}});
+  ASSERT_TRUE(copy_contents(fs / "sparse", fs / "copy", SPARSE_AUTO, REFLINK_AUTO).ok);
+  EXPECT_TRUE(read_file(fs / "sparse") == read_file(fs / "copy"));
+  EXPECT_LE(allocated(fs / "copy"), allocated(fs / "sparse") + 64 * KiB);
+  EXPECT_EQ(sparse_scan_status, 3);
+  make_file(fs / "plain", MiB, {{0, MiB}});
+  ASSERT_TRUE(copy_contents(fs / "plain", fs / "plain-copy", SPARSE_AUTO, REFLINK_AUTO).ok);
+  EXPECT_TRUE(read_file(fs / "plain") == read_file(fs / "plain-copy"));
+  EXPECT_EQ(offload_status, 2);
+  EXPECT_EQ(sparse_scan_status, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, DataMovementOn,
+                         ::testing::Values("tmpfs", "ext4", "btrfs", "xfs"));
+
+}  // namespace
