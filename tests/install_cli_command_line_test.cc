@@ -246,7 +246,7 @@ TEST_F(InstallCommandLine, OperandForms) {
       {{"a", "sub/c", "d"}, {"d/a", "d/c"}},   // several sources, final components
       {{"-t", "d", "sub/c", "b"}, {"d/c", "d/b"}},
       {{"--target-directory=dlink", "a"}, {"d/a"}},
-      {{"a", "b", ".//./"}, {"a", "b"}},       // only single dots: the current directory
+      {{"sub/c", ".//./"}, {"c"}},             // only single dots: the current directory
   };
   for (const form_case& c : cases) {
     SCOPED_TRACE(show_install_args(c.args));

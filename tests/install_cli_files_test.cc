@@ -328,6 +328,21 @@ TEST_F(InstallFiles, TimestampsAreAppliedAfterStripping) {
   EXPECT_EQ(st.st_atime, old_time);
   EXPECT_EQ(read_file(dir / "d/src"), "stripped\n");
 
+  // Without stripping the copy engine keeps the times of a regular source;
+  // those of anything else are set afterwards.
+  r = run({"-p", "src", "d/kept"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(status_of(dir / "d/kept").st_mtime, old_time);
+  struct stat null_status = status_of("/dev/null");
+  r = run({"-p", "-m", "644", "/dev/null", "d/empty"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  st = status_of(dir / "d/empty");
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_size, 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, null_status.st_mtim.tv_sec);
+  EXPECT_EQ(st.st_mtim.tv_nsec, null_status.st_mtim.tv_nsec);
+
   r = run({"-p", "missing", "d"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, install_error("cannot stat 'missing': No such file or directory"));
