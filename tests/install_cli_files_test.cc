@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "fault_injection.h"
 #include "install_cli_support.h"
 #include "syscall_filter.h"
 
@@ -105,6 +106,25 @@ TEST_F(InstallFiles, CompareSkipsOnlyAnIdenticalDestination) {
     bool untouched = st.st_mtime == old_time && st.st_ino == inode;
     EXPECT_EQ(untouched, c.skipped);
   }
+}
+
+TEST_F(InstallFiles, CompareTakesAReadErrorForADifference) {
+  // Two blocks, the second different; the source's second read fails. Taken
+  // for the end of the file, it would leave the old content in place.
+  std::string block(4096, 'z');
+  dir.write("two", block + block);
+  std::string dest = dir.write("d/two", block + std::string(4096, 'y'));
+  ASSERT_EQ(chmod(dest.c_str(), 0755), 0);
+  run_options o;
+  o.cwd = dir.path();
+  fault_run r = run_with_fault("install", {"-C", "two", "d"}, fault("read", 3, EIO), o);
+  ASSERT_TRUE(r.reported) << "the fault shim did not run";
+  EXPECT_TRUE(r.injected);
+  EXPECT_EQ(r.result.status, 0);
+  EXPECT_EQ(r.result.err, "");
+  EXPECT_EQ(read_file(dest), block + block);
+  // Only the target directory stays open to the end.
+  for (const std::string& fd : r.open_fds) EXPECT_EQ(fd.substr(fd.find(' ') + 1), dir / "d");
 }
 
 TEST_F(InstallFiles, CompareDoesNotFollowADestinationLink) {
