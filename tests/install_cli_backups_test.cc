@@ -85,6 +85,12 @@ TEST_F(InstallBackups, VerboseLines) {
   r = run_install({"-v", "-t", "d", "new"}, options);
   EXPECT_EQ(r.out, "removed 'd/new'\n'new' -> 'd/new'\n");
 
+  // --debug implies -v and adds the engine's transfer line.
+  unlink((dir / "x").c_str());
+  r = run_install({"--debug", "new", "x"}, options);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("'new' -> 'x'\ncopy offload: ", 0), 0u) << r.out;
+
   // Skipped by -C: nothing to report.
   r = run_install({"-v", "-C", "new", "x"}, options);
   EXPECT_EQ(r.status, 0);
