@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "engine_run.h"
 #include "in_child.h"
 #include "run_program.h"
 #include "syscall_filter.h"
@@ -26,17 +27,6 @@ struct stat status_of(const std::string& path) {
   struct stat st = {};
   stat(path.c_str(), &st);
   return st;
-}
-
-copy_options install_record() {
-  copy_options x;
-  copy_options_init(&x);
-  x.sparse_mode = SPARSE_AUTO;
-  x.reflink_mode = REFLINK_AUTO;
-  x.copy_data = true;
-  x.use_explicit_mode = true;
-  x.explicit_mode = 0600;
-  return x;
 }
 
 // The attribute step as the regular-file copy runs it on open files.
@@ -107,6 +97,22 @@ TEST_F(Attributes, InstallStepGivesTimesAndExactlyTheExplicitMode) {
     run_tool({"getfacl", "-c", "-n", dst}, &acl);
     EXPECT_EQ(acl, "user::rw-\ngroup::---\nother::---\n\n");
   }
+}
+
+// A copy into a directory whose default ACL grants more: the new file's
+// inherited entries are dropped, and it has exactly the explicit mode.
+TEST_F(Attributes, ExplicitModeWinsOverTheDirectorysDefaultAcl) {
+  const std::string src = dir.write("src", "data"), into = dir / "into";
+  ASSERT_EQ(mkdir(into.c_str(), 0755), 0);
+  if (run_tool({"setfacl", "-d", "-m", "u:65534:rwx,g::rwx,o::rwx", into}) != 0)
+    GTEST_SKIP() << "setfacl is missing or ACLs are refused here";
+  const std::string dst = into + "/dst";
+  engine_result r = run_engine([&] { return copy_file(install_record(), src, dst); });
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string acl;
+  run_tool({"getfacl", "-c", "-n", dst}, &acl);
+  EXPECT_EQ(acl, "user::rw-\ngroup::---\nother::---\n\n");
+  EXPECT_EQ(status_of(dst).st_mode & 07777, 0600u);
 }
 
 // Without an explicit mode, withheld bits come back less the umask, and the

@@ -1,0 +1,7 @@
+# Copy benchmarks (run bench/copy BUILD_DIR): floor programs, test data, a
+# timer that also reports peak memory, and the data path on its own.
+add_executable(copy_floor ${CMAKE_CURRENT_SOURCE_DIR}/copy_floor.c)
+add_executable(copy_measure ${CMAKE_CURRENT_SOURCE_DIR}/copy_measure.c)
+add_executable(copy_make_files ${CMAKE_CURRENT_SOURCE_DIR}/copy_make_files.c)
+add_executable(copy_driver ${CMAKE_CURRENT_SOURCE_DIR}/copy_driver.cc)
+target_link_libraries(copy_driver PRIVATE copy_engine)

@@ -1,0 +1,72 @@
+// A copy onto a file system that fills up: the failure names the
+// destination, and a backup made for the copy is put back.
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "backup_name.h"
+#include "engine_run.h"
+#include "temp_dir.h"
+
+namespace {
+
+// In a child: a private mount namespace with a 256 KiB tmpfs at DIR.
+bool mount_small_tmpfs(const std::string& dir) {
+  return unshare(CLONE_NEWNS) == 0 &&
+         mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=256k") == 0;
+}
+
+}  // namespace
+
+TEST(DiskFull, FailureNamesTheDestinationAndTheBackupComesBack) {
+  temp_dir t;
+  std::string big(1 << 20, 'n');
+  t.write("a", big);
+  mkdir((t / "full").c_str(), 0755);
+  struct row {
+    backup_type type;
+    std::string out;
+  } rows[] = {
+      {no_backups, "removed 'full/b'\n'a' -> 'full/b'\n"},
+      {simple_backups, "'a' -> 'full/b' (backup: 'full/b~')\n'full/b~' -> 'full/b' (unbackup)\n"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.type);
+    copy_options x = install_record();
+    x.backup_type = r.type;
+    x.verbose_output = true;
+    engine_result e = run_engine([&] {
+      if (chdir(t.path().c_str()) != 0) return false;
+      if (!mount_small_tmpfs("full")) {
+        fprintf(stderr, "mount refused: %s", strerror(errno));
+        return false;
+      }
+      backup_suffix = "~";
+      int fd = open("full/b", O_WRONLY | O_CREAT, 0644);
+      if (fd < 0 || write(fd, "old", 3) != 3 || close(fd) != 0) return false;
+      bool ok = copy_file(x, "a", "full/b");
+      // What the mount shows is gone with the child: report it on stdout.
+      printf("[b=%s]", read_file("full/b").c_str());
+      struct stat st;
+      printf("[backup %s]", stat("full/b~", &st) == 0 ? "left" : "none");
+      return ok;
+    });
+    if (e.err.rfind("mount refused", 0) == 0) GTEST_SKIP() << e.err;
+    EXPECT_EQ(e.status, 1);
+    EXPECT_NE(e.err.find("'full/b': No space left on device\n"), std::string::npos) << e.err;
+    EXPECT_EQ(e.err.rfind("install: ", 0), 0u) << e.err;
+    EXPECT_EQ(e.out.rfind(r.out, 0), 0u) << e.out;
+    if (r.type != no_backups) {
+      EXPECT_NE(e.out.find("[b=old][backup none]"), std::string::npos) << e.out;
+    }
+  }
+}

@@ -1,0 +1,79 @@
+#include "compare.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "fd_safety.h"
+#include "safe_io.h"
+#include "settings.h"
+
+namespace {
+
+constexpr size_t block_size = 4096;
+char source_block[block_size];
+char dest_block[block_size];
+
+// The ID a kept file must have: TARGET, or else the real ID of the process
+// that FETCH gives. The real IDs never change during a run, so each is
+// fetched once. False when the ID is unknown.
+template <typename Id, Id (*fetch)()>
+bool expected_id(Id target, Id* id) {
+  static bool fetched, known;
+  static Id real;
+  if (target != static_cast<Id>(-1)) {
+    *id = target;
+    return true;
+  }
+  if (!fetched) {
+    errno = 0;
+    real = fetch();
+    known = !(real == static_cast<Id>(-1) && errno != 0);
+    fetched = true;
+  }
+  *id = real;
+  return known;
+}
+
+// Compares the two files block by block, in lockstep.
+bool same_contents(int source_fd, int dest_fd) {
+  for (;;) {
+    size_t n = read_fully(source_fd, source_block, block_size);
+    if (n == 0) return true;
+    size_t m = read_fully(dest_fd, dest_block, block_size);
+    if (m != n || memcmp(source_block, dest_block, m) != 0) return false;
+  }
+}
+
+}  // namespace
+
+bool copy_needed(const char* source, int dest_dirfd, const char* dest_relname,
+                 const copy_options*) {
+  if (installed_file_mode & ~0170777) return true;
+
+  struct stat src, dst;
+  if (lstat(source, &src) != 0) return true;
+  if (fstatat(dest_dirfd, dest_relname, &dst, AT_SYMLINK_NOFOLLOW) != 0) return true;
+  if (!S_ISREG(src.st_mode) || !S_ISREG(dst.st_mode)) return true;
+  if ((src.st_mode | dst.st_mode) & (S_ISUID | S_ISGID | S_ISVTX)) return true;
+  if (src.st_size != dst.st_size) return true;
+  if ((dst.st_mode & 07777) != installed_file_mode) return true;
+  uid_t uid;
+  if (!expected_id<uid_t, getuid>(target_uid, &uid) || dst.st_uid != uid) return true;
+  gid_t gid;
+  if (!expected_id<gid_t, getgid>(target_gid, &gid) || dst.st_gid != gid) return true;
+
+  int source_fd = open_above_stdio(source, O_RDONLY);
+  if (source_fd < 0) return true;
+  int dest_fd = open_at_above_stdio(dest_dirfd, dest_relname, O_RDONLY);
+  if (dest_fd < 0) {
+    close(source_fd);
+    return true;
+  }
+  bool same = same_contents(source_fd, dest_fd);
+  close(source_fd);
+  close(dest_fd);
+  return !same;
+}

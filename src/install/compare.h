@@ -1,0 +1,10 @@
+// The -C decision: whether a destination already matches its source.
+#pragma once
+
+#include "copy_options.h"
+
+// False only when DEST_RELNAME (relative to DEST_DIRFD) is a regular file
+// with SOURCE's content and size, the installed mode and the target (or
+// the real) owner and group, and neither file has set-ID or sticky bits.
+bool copy_needed(const char* source, int dest_dirfd, const char* dest_relname,
+                 const copy_options* x);

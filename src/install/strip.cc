@@ -1,0 +1,41 @@
+#include "strip.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "diagnostics.h"
+#include "exit_status.h"
+#include "file_name.h"
+#include "gettext.h"
+#include "quote.h"
+#include "settings.h"
+
+bool run_strip(const char* dest) {
+  // The child's exit must not write the parent's buffered output again.
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) {
+    report_error_message(0, errno, _("fork system call failed"));
+    return false;
+  }
+  if (pid == 0) {
+    // A leading "-" would read as an option of the strip program.
+    const char* arg = dest[0] == '-' ? join_file_name_or_die(".", dest, nullptr) : dest;
+    execlp(strip_command, strip_command, arg, static_cast<char*>(nullptr));
+    report_formatted_error(failure_exit_status, errno, _("cannot run %s"),
+                           quote_file_name(strip_command));
+  }
+  int status;
+  if (waitpid(pid, &status, 0) < 0) {
+    report_error_message(0, errno, _("waiting for strip"));
+    return false;
+  }
+  // Anything but a normal exit with status 0.
+  if (status & 0xff7f) {
+    report_error_message(0, 0, _("strip process terminated abnormally"));
+    return false;
+  }
+  return true;
+}

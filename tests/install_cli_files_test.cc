@@ -1,0 +1,294 @@
+// install's per-file sequence: the -C comparison, the strip child,
+// timestamps, owner and mode, as root and as an ordinary user.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "install_cli_support.h"
+
+namespace {
+
+constexpr time_t old_time = 1000000000;
+
+class InstallFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir.write("src", "contents\n");
+    ASSERT_EQ(mkdir((dir / "d").c_str(), 0755), 0);
+    options.cwd = dir.path();
+  }
+
+  run_result run(const std::vector<std::string>& args, const std::string& locale = "C") {
+    return run_install(args, options, locale);
+  }
+
+  run_result run_as_nobody(const std::vector<std::string>& args) {
+    run_options o;
+    o.cwd = dir.path();
+    o.as_nobody = true;
+    return run_install(args, o, "C", {}, program);
+  }
+
+  static void set_mtime(const std::string& path, time_t when) {
+    timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+  }
+
+  // A strip program that logs its argument count and arguments, one a line,
+  // to strip.log, then runs BODY.
+  std::string strip_program(const std::string& body = "") {
+    std::string path = dir.write("strip.sh", "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" >> '" +
+                                                 dir.path() + "/strip.log'\n" + body + "\n");
+    chmod(path.c_str(), 0755);
+    return path;
+  }
+
+  temp_dir dir;
+  run_options options;
+  std::string program = reachable_install(dir);
+};
+
+TEST_F(InstallFiles, CompareSkipsOnlyAnIdenticalDestination) {
+  if (geteuid() != 0) GTEST_SKIP() << "the fixtures need several owners";
+  struct compare_case {
+    std::string name;
+    std::vector<std::string> options;  // besides -C
+    std::string content;                // of the destination
+    mode_t mode;
+    uid_t uid;
+    gid_t gid;
+    bool skipped;
+    std::string source_content = "contents\n";
+    mode_t source_mode = 0644;
+  };
+  const std::vector<compare_case> cases = {
+      {"identical", {}, "contents\n", 0755, 0, 0, true},
+      {"other content", {}, "CONTENTS\n", 0755, 0, 0, false},
+      {"longer", {}, "contents\n+", 0755, 0, 0, false},
+      {"mode", {}, "contents\n", 0644, 0, 0, false},
+      {"mode given", {"-m", "644"}, "contents\n", 0644, 0, 0, true},
+      {"owner", {}, "contents\n", 0755, 1, 0, false},
+      {"group", {}, "contents\n", 0755, 0, 1, false},
+      {"owner given", {"-o", "daemon"}, "contents\n", 0755, 1, 0, true},
+      {"group given", {"-g", "bin"}, "contents\n", 0755, 0, 2, true},
+      {"owner by number", {"-o", "2", "-g", "1"}, "contents\n", 0755, 2, 1, true},
+      {"set-user-ID mode", {"-m", "4755"}, "contents\n", 04755, 0, 0, false},
+      {"set-group-ID destination", {"-m", "2755"}, "contents\n", 02755, 0, 0, false},
+      {"sticky source", {}, "contents\n", 0755, 0, 0, false, "contents\n", 01644},
+      {"empty files", {}, "", 0755, 0, 0, true, ""},
+      {"second block differs", {}, std::string(4096, 'x') + "b", 0755, 0, 0, false,
+       std::string(4096, 'x') + "a"},
+      {"several equal blocks", {}, std::string(10000, 'y'), 0755, 0, 0, true,
+       std::string(10000, 'y')},
+  };
+  for (const compare_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string source = dir.write("s", c.source_content);
+    ASSERT_EQ(chmod(source.c_str(), c.source_mode), 0);
+    std::string dest = dir.write("d/s", c.content);
+    ASSERT_EQ(chown(dest.c_str(), c.uid, c.gid), 0);
+    ASSERT_EQ(chmod(dest.c_str(), c.mode), 0);
+    set_mtime(dest, old_time);
+    ino_t inode = status_of(dest).st_ino;
+
+    std::vector<std::string> args = {"-C"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {"s", "d"});
+    run_result r = run(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(dest), c.source_content);
+    struct stat st = status_of(dest);
+    bool untouched = st.st_mtime == old_time && st.st_ino == inode;
+    EXPECT_EQ(untouched, c.skipped);
+  }
+}
+
+TEST_F(InstallFiles, CompareDoesNotFollowADestinationLink) {
+  dir.write("d/target", "contents\n");
+  ASSERT_EQ(chmod((dir / "d/target").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("target", (dir / "d/src").c_str()), 0);
+  run_result r = run({"-C", "src", "d"});
+  EXPECT_EQ(r.status, 0);
+  struct stat st = status_of(dir / "d/src");
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(read_file(dir / "d/src"), "contents\n");
+}
+
+TEST_F(InstallFiles, SkippedCopyStillGetsOwnerAndMode) {
+  // As 65534: an identical file of its own is kept and its mode set again.
+  ASSERT_EQ(chown((dir / "d").c_str(), 65534, 65534), 0);
+  std::string dest = dir.write("d/src", "contents\n");
+  ASSERT_EQ(chown(dest.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(dest.c_str(), 0755), 0);
+  set_mtime(dest, old_time);
+  run_result r = run_as_nobody({"-C", "src", "d"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(status_of(dest).st_mtime, old_time);
+
+  // Owned by root: not the real user's, so it is copied.
+  ASSERT_EQ(chown(dest.c_str(), 0, 0), 0);
+  r = run_as_nobody({"-C", "src", "d"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(status_of(dest).st_uid, 65534u);
+  EXPECT_NE(status_of(dest).st_mtime, old_time);
+}
+
+// Runs PROGRAM with ARGS in CWD with real user and group 65534 but
+// effective root; returns the exit status.
+int run_with_real_ids_of_nobody(const std::string& program, const std::string& cwd,
+                                const std::vector<std::string>& args) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char*> argv = {const_cast<char*>("install")};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    char* envp[] = {const_cast<char*>("LC_ALL=C"), nullptr};
+    int devnull = open("/dev/null", O_WRONLY);
+    if (devnull < 0 || dup2(devnull, 1) < 0 || dup2(devnull, 2) < 0) _exit(126);
+    if (chdir(cwd.c_str()) != 0 || setresgid(65534, 0, 0) != 0 || setresuid(65534, 0, 0) != 0)
+      _exit(126);
+    execve(program.c_str(), argv.data(), envp);
+    _exit(127);
+  }
+  int status;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST_F(InstallFiles, CompareWantsTheRealUserAndGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to split real and effective IDs";
+  struct owner_case {
+    uid_t uid;
+    gid_t gid;
+    bool skipped;
+  };
+  for (const owner_case& c : {owner_case{65534, 65534, true}, owner_case{0, 0, false},
+                              owner_case{65534, 0, false}}) {
+    SCOPED_TRACE(std::to_string(c.uid) + ":" + std::to_string(c.gid));
+    std::string dest = dir.write("d/src", "contents\n");
+    ASSERT_EQ(chown(dest.c_str(), c.uid, c.gid), 0);
+    ASSERT_EQ(chmod(dest.c_str(), 0755), 0);
+    set_mtime(dest, old_time);
+    EXPECT_EQ(run_with_real_ids_of_nobody(program, dir.path(), {"-C", "src", "d"}), 0);
+    EXPECT_EQ(status_of(dest).st_mtime == old_time, c.skipped);
+  }
+}
+
+TEST_F(InstallFiles, OwnerBeforeModeAsAnOrdinaryUser) {
+  ASSERT_EQ(chown((dir / "d").c_str(), 65534, 65534), 0);
+  run_result r = run_as_nobody({"src", "d/plain"});
+  EXPECT_EQ(r.status, 0);
+  struct stat st = status_of(dir / "d/plain");
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+
+  // The refused owner change leaves the mode as the copy made it; the next
+  // source is still installed.
+  dir.write("other", "other\n");
+  r = run_as_nobody({"-o", "root", "-m", "644", "src", "other", "d"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            install_error("cannot change ownership of 'd/src': Operation not permitted") +
+                install_error("cannot change ownership of 'd/other': Operation not permitted"));
+  EXPECT_EQ(mode_of(dir / "d/src"), 0600u);
+
+  // Giving a file to one's own IDs works.
+  r = run_as_nobody({"-o", "nobody", "-g", "65534", "-m", "640", "src", "d/own"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(mode_of(dir / "d/own"), 0640u);
+}
+
+TEST_F(InstallFiles, StripReceivesTheDestinationAsOneArgument) {
+  std::string strip = strip_program();
+  struct strip_case {
+    std::vector<std::string> args;
+    std::string argument;  // what the strip program must receive
+    std::string dest;
+  };
+  const std::vector<strip_case> cases = {
+      {{"src", "d"}, "d/src", "d/src"},
+      {{"--", "src", "-lead"}, "./-lead", "-lead"},
+      {{"src", "with space\nand newline\xff"}, "with space\nand newline\xff",
+       "with space\nand newline\xff"},
+      {{"-t", "d", "src"}, "d/src", "d/src"},
+      {{"src", dir / "abs"}, dir / "abs", "abs"},
+  };
+  for (const strip_case& c : cases) {
+    SCOPED_TRACE(show_install_args(c.args));
+    unlink((dir / "strip.log").c_str());
+    std::vector<std::string> args = {"-s", "--strip-program=" + strip};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    run_result r = run(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    std::string log = read_file(dir / "strip.log");
+    EXPECT_EQ(log, "1\n" + c.argument + "\n");
+    EXPECT_EQ(read_file(dir / c.dest), "contents\n");
+    EXPECT_EQ(mode_of(dir / c.dest), 0755u);
+  }
+}
+
+TEST_F(InstallFiles, StripFailures) {
+  dir.write("bad", "bad\n");
+  std::string strip = strip_program("case \"$1\" in *bad) exit 3;; *kill) kill -9 $$;; esac");
+  run_result r = run({"-s", "--strip-program", strip, "bad", "src", "d"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, install_error("strip process terminated abnormally"));
+  EXPECT_FALSE(exists(dir / "d/bad"));
+  EXPECT_EQ(read_file(dir / "d/src"), "contents\n");
+
+  dir.write("kill", "k\n");
+  r = run({"-s", "--strip-program", strip, "kill", "d"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, install_error("strip process terminated abnormally"));
+  EXPECT_FALSE(exists(dir / "d/kill"));
+
+  // A program that cannot be run: the child's message, then the parent's.
+  r = run({"-s", "--strip-program=no-such-strip-program", "src", "new"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            install_error("cannot run 'no-such-strip-program': No such file or directory") +
+                install_error("strip process terminated abnormally"));
+  EXPECT_FALSE(exists(dir / "new"));
+
+  // When the failed copy cannot be removed, the run stops at once.
+  std::string blocking = strip_program("rm -f \"$1\"; mkdir \"$1\"; exit 1");
+  r = run({"-s", "--strip-program", blocking, "src", "bad", "d"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, install_error("strip process terminated abnormally") +
+                       install_error("cannot unlink 'd/src': Is a directory"));
+  EXPECT_FALSE(exists(dir / "d/bad"));
+}
+
+TEST_F(InstallFiles, StripWorksWhenTheCallerIgnoresChildSignals) {
+  std::string strip = strip_program();
+  // The shell's empty trap is inherited by install as an ignored signal.
+  run_result r = run_program("/bin/sh", {"-c", "trap '' CHLD; exec \"$0\" \"$@\"", program,
+                                         "-s", "--strip-program=" + strip, "src", "d"},
+                             options);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_file(dir / "strip.log"), "1\nd/src\n");
+}
+
+TEST_F(InstallFiles, TimestampsAreAppliedAfterStripping) {
+  set_mtime(dir / "src", old_time);
+  std::string strip = strip_program("echo stripped > \"$1\"");
+  run_result r = run({"-p", "-s", "--strip-program", strip, "src", "d"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  struct stat st = status_of(dir / "d/src");  // before reading it changes the access time
+  EXPECT_EQ(st.st_mtime, old_time);
+  EXPECT_EQ(st.st_atime, old_time);
+  EXPECT_EQ(read_file(dir / "d/src"), "stripped\n");
+
+  r = run({"-p", "missing", "d"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, install_error("cannot stat 'missing': No such file or directory"));
+}
+
+}  // namespace
