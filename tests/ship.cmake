@@ -6,7 +6,3 @@ target_compile_definitions(cli_tests PRIVATE
   TESSALY_POT_FILE="${TESSALY_POT}"
   TESSALY_CMAKE_COMMAND="${CMAKE_COMMAND}")
 add_dependencies(cli_tests tessaly_pot)
-if(TESSALY_SANITIZE)
-  # The sanitizers' checks record the absolute source names the compiler saw.
-  target_compile_definitions(cli_tests PRIVATE TESSALY_SANITIZED=1)
-endif()
