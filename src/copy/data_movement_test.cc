@@ -21,6 +21,9 @@
 
 namespace {
 
+using ::testing::internal::CaptureStderr;
+using ::testing::internal::GetCapturedStderr;
+
 constexpr off_t KiB = 1024;
 constexpr off_t MiB = 1024 * KiB;
 
@@ -243,6 +246,76 @@ TEST_F(DataMovement, OffloadFailuresFallBackOrFail) {
           << read_file(err);
     }
     unlink((dir / "dst").c_str());
+  }
+}
+
+// Other system calls of the data path made to fail for real: each failure
+// is reported with the file it concerns; space that cannot be released is
+// no failure.
+TEST_F(DataMovement, FailuresNameTheirFile) {
+  struct failure_case {
+    long syscall;
+    int errnum;
+    const char* source;  // "sparse", "hole" or "plain"
+    sparse_mode mode;
+    reflink_mode reflink;
+    const char* message;  // null: the copy succeeds
+  } cases[] = {
+      {__NR_fallocate, EOPNOTSUPP, "sparse", SPARSE_ALWAYS, REFLINK_AUTO, nullptr},
+      {__NR_fallocate, ENOSYS, "sparse", SPARSE_ALWAYS, REFLINK_AUTO, nullptr},
+      {__NR_fallocate, EIO, "sparse", SPARSE_ALWAYS, REFLINK_AUTO, "error deallocating 'DST'"},
+      {__NR_lseek, EIO, "sparse", SPARSE_AUTO, REFLINK_AUTO, "cannot lseek 'SRC'"},
+      {__NR_read, EIO, "plain", SPARSE_AUTO, REFLINK_NEVER, "error reading 'SRC'"},
+      {__NR_ftruncate, EIO, "hole", SPARSE_AUTO, REFLINK_AUTO, "failed to extend 'DST'"},
+  };
+  make_file(dir / "sparse", 4 * MiB, {{0, 4096}, {MiB, 4096}});
+  make_file(dir / "hole", MiB, {});
+  make_file(dir / "plain", 200 * KiB, {{0, 200 * KiB}});
+  const std::string err = dir / "stderr", dst = dir / "dst";
+  for (const failure_case& c : cases) {
+    SCOPED_TRACE(std::string(c.source) + ": system call " + std::to_string(c.syscall) + " " +
+                 strerror(c.errnum));
+    const std::string src = dir / c.source;
+    int status = run_in_child([&] {
+      int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd < 0 || dup2(fd, 2) < 0) return 10;
+      if (!fail_syscall(c.syscall, c.errnum)) return 11;
+      return copy_contents(src, dst, c.mode, c.reflink).ok ? 0 : 1;
+    });
+    if (status == 11) GTEST_SKIP() << "a seccomp filter cannot be installed here";
+    if (c.message == nullptr) {
+      EXPECT_EQ(status, 0) << read_file(err);
+      EXPECT_TRUE(read_file(src) == read_file(dst));
+    } else {
+      std::string expected = c.message;
+      size_t at = expected.find("SRC");
+      if (at != std::string::npos) expected.replace(at, 3, src);
+      at = expected.find("DST");
+      if (at != std::string::npos) expected.replace(at, 3, dst);
+      EXPECT_EQ(status, 1);
+      EXPECT_NE(read_file(err).find(expected + ": " + strerror(c.errnum)), std::string::npos)
+          << read_file(err);
+    }
+    unlink(dst.c_str());
+  }
+}
+
+// A full file system: the failure names the destination, by whichever way
+// the data moved.
+TEST(DataMovementDiskFull, FullFileSystemIsReported) {
+  scratch_fs fs("tmpfs", "size=1m");
+  if (!fs.mounted()) GTEST_SKIP() << fs.why_not();
+  const std::string src = fs / "src", dst = fs / "dst";
+  make_file(src, 700 * KiB, {{0, 700 * KiB}});
+  for (reflink_mode reflink : {REFLINK_AUTO, REFLINK_NEVER}) {
+    CaptureStderr();
+    EXPECT_FALSE(copy_contents(src, dst, SPARSE_AUTO, reflink).ok);
+    std::string err = GetCapturedStderr();
+    const std::string expected = reflink == REFLINK_AUTO
+                                     ? "error copying '" + src + "' to '" + dst + "'"
+                                     : "error writing '" + dst + "'";
+    EXPECT_NE(err.find(expected + ": No space left on device"), std::string::npos) << err;
+    unlink(dst.c_str());
   }
 }
 

@@ -74,7 +74,8 @@ class scratch_fs {
       opts = opts.empty() ? "loop" : "loop," + opts;
       mount_cmd.push_back(image);
     } else {
-      opts = opts.empty() ? "size=64m" : "size=64m," + opts;
+      if (opts.find("size=") == std::string::npos)
+        opts = opts.empty() ? "size=64m" : "size=64m," + opts;
       mount_cmd.push_back("tmpfs");
     }
     mount_cmd.insert(mount_cmd.end(), {"-o", opts, dir_});
