@@ -38,7 +38,7 @@ class InstallDirectories : public ::testing::Test {
 
   temp_dir dir;
   run_options options;
-  std::string program = reachable_install(dir);
+  std::string program = reachable_install();
 };
 
 TEST_F(InstallDirectories, EveryMissingComponentIsMadeAndAnnounced) {

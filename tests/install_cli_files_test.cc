@@ -50,7 +50,7 @@ class InstallFiles : public ::testing::Test {
 
   temp_dir dir;
   run_options options;
-  std::string program = reachable_install(dir);
+  std::string program = reachable_install();
 };
 
 TEST_F(InstallFiles, CompareSkipsOnlyAnIdenticalDestination) {

@@ -37,16 +37,10 @@ inline run_result run_install(const std::vector<std::string>& args, run_options 
   return run_program(program, args, options);
 }
 
-// A copy of the built install inside DIR, where uid 65534 can run it even
-// when the build tree is out of its reach.
-inline std::string reachable_install(const temp_dir& dir) {
-  std::string bin = dir / "bin";
-  mkdir(bin.c_str(), 0755);
-  std::string copy = bin + "/install";
-  std::string content = read_file(built_program("install"));
-  dir.write("bin/install", content);
-  chmod(copy.c_str(), 0755);
-  return copy;
+// The built install where uid 65534 can run it even when the build tree is
+// out of its reach.
+inline std::string reachable_install() {
+  return reachable_program(built_program("install"));
 }
 
 inline mode_t mode_of(const std::string& path) {

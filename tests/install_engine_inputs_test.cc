@@ -155,7 +155,7 @@ TEST_F(InstallEngineInputs, SourcesThatAreNotPlainFiles) {
 }
 
 TEST_F(InstallEngineInputs, ReadOnlyDestinationDirectory) {
-  std::string program = reachable_install(dir);
+  std::string program = reachable_install();
   dir.write("a", "new\n");
   chmod((dir / "a").c_str(), 0644);
   ASSERT_EQ(mkdir((dir / "ro").c_str(), 0755), 0);
