@@ -15,23 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "directory_entries.h"
 #include "in_child.h"
 #include "run_program.h"
 #include "syscall_filter.h"
 #include "temp_dir.h"
 
 namespace {
-
-std::vector<std::string> entries(const std::string& dir) {
-  std::vector<std::string> names;
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return names;
-  while (const dirent* e = readdir(d))
-    if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-  closedir(d);
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 bool exists(const std::string& path) {
   struct stat st;
@@ -275,7 +265,7 @@ TEST_F(BackupName, ConcurrentNumberedBackupsLoseNothing) {
 
   std::set<std::string> expected_names, contents;
   for (int n = 1; n <= total; n++) expected_names.insert("f.~" + std::to_string(n) + "~");
-  std::vector<std::string> names = entries(t.path());
+  std::vector<std::string> names = directory_entries(t.path());
   EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), expected_names);
   for (const std::string& name : names) contents.insert(read_file(t / name));
   EXPECT_EQ(contents.size(), static_cast<size_t>(total));  // every version once
@@ -296,7 +286,7 @@ TEST_F(BackupName, RetryEndsWhenTheRescanFindsNothingNew) {
   });
   if (status == 2) GTEST_SKIP() << "seccomp filters are not available here";
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(entries(t.path()), std::vector<std::string>{"f"});
+  EXPECT_EQ(directory_entries(t.path()), std::vector<std::string>{"f"});
 }
 
 TEST_F(BackupName, FailuresLeaveTheFileInPlace) {
@@ -342,8 +332,8 @@ TEST_F(BackupName, FailuresLeaveTheFileInPlace) {
   });
   EXPECT_EQ(status, 0);
   chmod(noscan.c_str(), 0755);
-  EXPECT_EQ(entries(ro), std::vector<std::string>{"f"});
-  EXPECT_EQ(entries(noscan),
+  EXPECT_EQ(directory_entries(ro), std::vector<std::string>{"f"});
+  EXPECT_EQ(directory_entries(noscan),
             (std::vector<std::string>{"f", "f.~1~", "g.~1~", "g.~5~", "h~"}));
   EXPECT_EQ(read_file(noscan + "/f.~1~"), "old");
 }

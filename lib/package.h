@@ -10,4 +10,4 @@
 #define PACKAGE_COPYRIGHT_HOLDER "The Tessaly Authors"
 #define PACKAGE_LICENSE_NAME "Tessaly Open Licence 1.0"
 #define PACKAGE_LICENSE_ADDRESS "https://tessaly.example.org/licence/"
-#define PACKAGE_AUTHOR "The Tessaly Authors"
+#define PACKAGE_AUTHOR "Tamsin Vell"

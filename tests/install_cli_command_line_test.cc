@@ -246,7 +246,7 @@ TEST_F(InstallCommandLine, OperandForms) {
       {{"a", "sub/c", "d"}, {"d/a", "d/c"}},   // several sources, final components
       {{"-t", "d", "sub/c", "b"}, {"d/c", "d/b"}},
       {{"--target-directory=dlink", "a"}, {"d/a"}},
-      {{"sub/c", ".//./"}, {"c"}},              // only single dots: the current directory
+      {{"sub/c", ".//./"}, {"c"}},             // only single dots: the current directory
   };
   for (const form_case& c : cases) {
     SCOPED_TRACE(show_install_args(c.args));
@@ -262,7 +262,6 @@ TEST_F(InstallCommandLine, OperandForms) {
     unlink((dir / "d/a").c_str());
     unlink((dir / "d/b").c_str());
     unlink((dir / "d/c").c_str());
-    unlink((dir / "c").c_str());
   }
   EXPECT_EQ(read_file(dir / "new"), "beta\n");
 

@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "fault_injection.h"
 #include "install_cli_support.h"
+#include "syscall_filter.h"
 
 namespace {
 
@@ -105,6 +108,25 @@ TEST_F(InstallFiles, CompareSkipsOnlyAnIdenticalDestination) {
   }
 }
 
+TEST_F(InstallFiles, CompareTakesAReadErrorForADifference) {
+  // Two blocks, the second different; the source's second read fails. Taken
+  // for the end of the file, it would leave the old content in place.
+  std::string block(4096, 'z');
+  dir.write("two", block + block);
+  std::string dest = dir.write("d/two", block + std::string(4096, 'y'));
+  ASSERT_EQ(chmod(dest.c_str(), 0755), 0);
+  run_options o;
+  o.cwd = dir.path();
+  fault_run r = run_with_fault("install", {"-C", "two", "d"}, fault("read", 3, EIO), o);
+  ASSERT_TRUE(r.reported) << "the fault shim did not run";
+  EXPECT_TRUE(r.injected);
+  EXPECT_EQ(r.result.status, 0);
+  EXPECT_EQ(r.result.err, "");
+  EXPECT_EQ(read_file(dest), block + block);
+  // Only the target directory stays open to the end.
+  for (const std::string& fd : r.open_fds) EXPECT_EQ(fd.substr(fd.find(' ') + 1), dir / "d");
+}
+
 TEST_F(InstallFiles, CompareDoesNotFollowADestinationLink) {
   dir.write("d/target", "contents\n");
   ASSERT_EQ(chmod((dir / "d/target").c_str(), 0755), 0);
@@ -136,27 +158,36 @@ TEST_F(InstallFiles, SkippedCopyStillGetsOwnerAndMode) {
   EXPECT_NE(status_of(dest).st_mtime, old_time);
 }
 
-// Runs PROGRAM with ARGS in CWD with real user and group 65534 but
-// effective root; returns the exit status.
-int run_with_real_ids_of_nobody(const std::string& program, const std::string& cwd,
-                                const std::vector<std::string>& args) {
+// Runs PROGRAM with ARGS in DIR after PREPARE has changed the child process
+// (false: it could not); returns the exit status and standard error.
+template <typename Prepare>
+run_result run_prepared(const std::string& program, const temp_dir& dir,
+                        const std::vector<std::string>& args, Prepare prepare) {
+  std::string err_path = dir / "stderr";
   pid_t pid = fork();
   if (pid == 0) {
     std::vector<char*> argv = {const_cast<char*>("install")};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    char* envp[] = {const_cast<char*>("LC_ALL=C"), nullptr};
-    int devnull = open("/dev/null", O_WRONLY);
-    if (devnull < 0 || dup2(devnull, 1) < 0 || dup2(devnull, 2) < 0) _exit(126);
-    if (chdir(cwd.c_str()) != 0 || setresgid(65534, 0, 0) != 0 || setresuid(65534, 0, 0) != 0)
-      _exit(126);
+    // The leak checker would need calls that some tests make fail.
+    char* envp[] = {const_cast<char*>("LC_ALL=C"), const_cast<char*>("PATH=/usr/bin:/bin"),
+                    const_cast<char*>("ASAN_OPTIONS=detect_leaks=0"), nullptr};
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (err < 0 || dup2(err, 2) < 0 || chdir(dir.path().c_str()) != 0) _exit(126);
+    if (!prepare()) _exit(125);
     execve(program.c_str(), argv.data(), envp);
     _exit(127);
   }
+  run_result r;
   int status;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+    r.status = WEXITSTATUS(status);
+  r.err = read_file(err_path);
+  return r;
 }
+
+// With real user and group 65534 but effective root.
+bool real_ids_of_nobody() { return setresgid(65534, 0, 0) == 0 && setresuid(65534, 0, 0) == 0; }
 
 TEST_F(InstallFiles, CompareWantsTheRealUserAndGroup) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to split real and effective IDs";
@@ -172,7 +203,7 @@ TEST_F(InstallFiles, CompareWantsTheRealUserAndGroup) {
     ASSERT_EQ(chown(dest.c_str(), c.uid, c.gid), 0);
     ASSERT_EQ(chmod(dest.c_str(), 0755), 0);
     set_mtime(dest, old_time);
-    EXPECT_EQ(run_with_real_ids_of_nobody(program, dir.path(), {"-C", "src", "d"}), 0);
+    EXPECT_EQ(run_prepared(program, dir, {"-C", "src", "d"}, real_ids_of_nobody).status, 0);
     EXPECT_EQ(status_of(dest).st_mtime == old_time, c.skipped);
   }
 }
@@ -264,6 +295,37 @@ TEST_F(InstallFiles, StripFailures) {
   EXPECT_FALSE(exists(dir / "d/bad"));
 }
 
+// Runs PROGRAM with ARGS in DIR while system call NUMBER fails with ERRNUM
+// (only when its second argument is 0, with ONLY_NULL_ARG1).
+run_result run_with_failing_call(const std::string& program, const temp_dir& dir,
+                                 const std::vector<std::string>& args, long number, int errnum,
+                                 bool only_null_arg1 = false) {
+  return run_prepared(program, dir, args,
+                      [&] { return fail_syscall(number, errnum, only_null_arg1, 0); });
+}
+
+TEST_F(InstallFiles, FailingSystemCallsOfTheSequence) {
+  std::string strip = strip_program();
+  // A fork (a clone without a new stack) is refused.
+  run_result r = run_with_failing_call(
+      program, dir, {"-s", "--strip-program=" + strip, "src", "d"}, SYS_clone, EAGAIN, true);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, install_error("fork system call failed: Resource temporarily unavailable"));
+  EXPECT_FALSE(exists(dir / "d/src"));
+
+  r = run_with_failing_call(program, dir, {"-s", "--strip-program=" + strip, "src", "d"},
+                            SYS_wait4, ECHILD);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, install_error("waiting for strip: No child processes"));
+  EXPECT_FALSE(exists(dir / "d/src"));
+
+  r = run_with_failing_call(program, dir, {"-m", "644", "src", "d"}, SYS_fchmodat, EROFS);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            install_error("cannot change permissions of 'd/src': Read-only file system"));
+  EXPECT_EQ(read_file(dir / "d/src"), "contents\n");
+}
+
 TEST_F(InstallFiles, StripWorksWhenTheCallerIgnoresChildSignals) {
   std::string strip = strip_program();
   // The shell's empty trap is inherited by install as an ignored signal.
@@ -285,6 +347,21 @@ TEST_F(InstallFiles, TimestampsAreAppliedAfterStripping) {
   EXPECT_EQ(st.st_mtime, old_time);
   EXPECT_EQ(st.st_atime, old_time);
   EXPECT_EQ(read_file(dir / "d/src"), "stripped\n");
+
+  // Without stripping the copy engine keeps the times of a regular source;
+  // those of anything else are set afterwards.
+  r = run({"-p", "src", "d/kept"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(status_of(dir / "d/kept").st_mtime, old_time);
+  struct stat null_status = status_of("/dev/null");
+  r = run({"-p", "-m", "644", "/dev/null", "d/empty"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  st = status_of(dir / "d/empty");
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_size, 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, null_status.st_mtim.tv_sec);
+  EXPECT_EQ(st.st_mtim.tv_nsec, null_status.st_mtim.tv_nsec);
 
   r = run({"-p", "missing", "d"});
   EXPECT_EQ(r.status, 1);

@@ -6,3 +6,8 @@ target_compile_definitions(cli_tests PRIVATE
   TESSALY_POT_FILE="${TESSALY_POT}"
   TESSALY_CMAKE_COMMAND="${CMAKE_COMMAND}")
 add_dependencies(cli_tests tessaly_pot)
+
+# Two builds of the checked-out commit in directories of different names
+# give identical stripped programs (a few seconds: programs only).
+add_test(NAME ReproducibleBuild COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-reproducible HEAD)
+set_tests_properties(ReproducibleBuild PROPERTIES SKIP_RETURN_CODE 77)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,13 +58,32 @@ TEST_F(Completion, Options) {
   EXPECT_EQ(complete({"install", "--back"}), (list{"--backup", "--backup="}));
   EXPECT_EQ(complete({"install", "--t"}), (list{"--target-directory="}));
   EXPECT_EQ(complete({"install", "--no"}), (list{"--no-target-directory"}));
-  list all = complete({"install", "-"});
-  for (const char* option : {"-b", "-c", "-C", "-d", "-D", "-g", "-m", "-o", "-p", "-s", "-S",
-                             "-t", "-T", "-v", "-Z", "--debug", "--preserve-context",
-                             "--strip-program=", "--context", "--help", "--version"})
-    EXPECT_NE(std::find(all.begin(), all.end(), option), all.end()) << option;
   // After "--" a word with a dash is a file name.
   EXPECT_EQ(complete({"install", "--", "-"}), (list{"-weird"}));
+}
+
+// The options offered are those the help lists; those that take an
+// argument are offered with "=" (and without, when it is optional).
+TEST_F(Completion, OptionsAreThoseOfTheHelp) {
+  std::set<std::string> help_options, help_words;
+  ASSERT_NO_FATAL_FAILURE(install_help_items(help_options, help_words));
+  std::set<std::string> expected;
+  for (const std::string& option : help_options) {
+    size_t optional = option.find("[=");
+    size_t required = option.find('=');
+    if (optional != std::string::npos) {
+      expected.insert(option.substr(0, optional));
+      expected.insert(option.substr(0, optional) + "=");
+    } else {
+      expected.insert(option.substr(0, required == std::string::npos ? option.size() : required + 1));
+    }
+  }
+  list offered = complete({"install", "-"});
+  EXPECT_EQ(std::set<std::string>(offered.begin(), offered.end()), expected);
+  list words = complete({"install", "--backup="});
+  std::set<std::string> expected_words;
+  for (const std::string& w : help_words) expected_words.insert("--backup=" + w);
+  EXPECT_EQ(std::set<std::string>(words.begin(), words.end()), expected_words);
 }
 
 TEST_F(Completion, BackupControlWords) {

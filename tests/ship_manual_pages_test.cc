@@ -33,6 +33,35 @@ std::string plain(const std::string& roff) {
   return out;
 }
 
+// The text a font macro line (.B, .BI, .BR, ...) sets: the arguments,
+// quoted or not, joined with blanks by .B and .I and without by the
+// alternating macros.
+std::string macro_text(const std::string& line) {
+  size_t space = line.find(' ');
+  if (space == std::string::npos) return "";
+  bool alternating = space == 3;
+  std::vector<std::string> args;
+  size_t i = space;
+  while (i < line.size()) {
+    if (line[i] == ' ') {
+      i++;
+    } else if (line[i] == '"') {
+      size_t end = line.find('"', i + 1);
+      if (end == std::string::npos) end = line.size();
+      args.push_back(line.substr(i + 1, end - i - 1));
+      i = end + 1;
+    } else {
+      size_t end = line.find(' ', i);
+      if (end == std::string::npos) end = line.size();
+      args.push_back(line.substr(i, end - i));
+      i = end;
+    }
+  }
+  std::string text;
+  for (const std::string& a : args) text += (text.empty() || alternating ? "" : " ") + a;
+  return text;
+}
+
 // The tag lines of the indented paragraphs (".TP") of section SECTION.
 std::vector<std::string> tags(const std::string& name, const std::string& section) {
   std::vector<std::string> result;
@@ -44,9 +73,7 @@ std::vector<std::string> tags(const std::string& name, const std::string& sectio
     }
     if (!in_section) continue;
     if (tag_next) {
-      std::string tag = line;
-      if (tag.rfind(".", 0) == 0) tag = tag.substr(tag.find(' ') + 1);  // .B, .BI, ...
-      result.push_back(plain(tag));
+      result.push_back(plain(line[0] == '.' ? macro_text(line) : line));
       tag_next = false;
     }
     if (line == ".TP") tag_next = true;
@@ -107,6 +134,25 @@ TEST(ManualPages, TestPageListsEveryOperator) {
   EXPECT_EQ(first_words(tags("test", "COMBINING TESTS")).count("("), 1u);
   // The exit statuses.
   EXPECT_EQ(first_words(tags("test", "EXIT STATUS")), (std::set<std::string>{"0", "1", "2"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The help of install and its page list the same options, each with the
+// same argument name, and the same backup control words.
+TEST(ManualPages, InstallPageMatchesTheHelp) {
+  std::set<std::string> help_options, help_words;
+  ASSERT_NO_FATAL_FAILURE(install_help_items(help_options, help_words));
+  ASSERT_EQ(help_options.size(), 33u);
+  ASSERT_EQ(help_words.size(), 8u);
+
+  std::set<std::string> page_options, page_words;
+  for (const std::string& tag : tags("install", "OPTIONS")) add_items(tag, page_options);
+  for (const std::string& tag : tags("install", "BACKUPS")) add_items(tag, page_words);
+  EXPECT_EQ(page_options, help_options);
+  EXPECT_EQ(page_words, help_words);
 }
 
 }  // namespace

@@ -4,9 +4,13 @@
 
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <set>
 #include <string>
 #include <vector>
 
+#include "run_program.h"
 #include "temp_dir.h"
 
 // The file under the top of the source tree or the build tree.
@@ -53,4 +57,32 @@ inline std::string package_setting(const std::string& name) {
     if (line.rfind(prefix, 0) == 0 && line.back() == '"')
       return line.substr(prefix.size(), line.size() - prefix.size() - 1);
   return "";
+}
+
+// The items of a left column such as "-g, --group=GROUP" or "none, off".
+inline void add_items(const std::string& column, std::set<std::string>& items) {
+  size_t start = 0;
+  while (start < column.size()) {
+    size_t end = column.find(", ", start);
+    if (end == std::string::npos) end = column.size();
+    items.insert(column.substr(start, end - start));
+    start = end + 2;
+  }
+}
+
+// The options (as "--group=GROUP") and the backup control words that the
+// help of the built install lists.
+inline void install_help_items(std::set<std::string>& options, std::set<std::string>& words) {
+  run_result help = run_program("install", {"--help"});
+  ASSERT_EQ(help.status, 0) << help.err;
+  bool in_values = false;
+  for (const std::string& line : lines_of(help.out)) {
+    if (line.find("Here are the values:") != std::string::npos) in_values = true;
+    if (line.rfind("  -", 0) == 0 || line.rfind("      --", 0) == 0) {
+      size_t start = line.find('-');
+      add_items(line.substr(start, line.find("  ", start) - start), options);
+    } else if (in_values && line.size() > 2 && line.rfind("  ", 0) == 0 && islower(line[2])) {
+      add_items(line.substr(2, line.find("  ", 2) - 2), words);
+    }
+  }
 }

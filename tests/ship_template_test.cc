@@ -85,6 +85,42 @@ TEST_F(Template, HoldsTheSharedHelpAndVersionTexts) {
     EXPECT_EQ(pot.msgids.count(msgid), 1u) << msgid;
 }
 
+// Every line of install's help is part of a catalogue entry, the usage
+// lines (which carry the program name) as their format.
+TEST_F(Template, HoldsTheHelpOfInstall) {
+  run_result help = run_program("install", {"--help"});
+  ASSERT_EQ(help.status, 0) << help.err;
+  std::vector<std::string> lines = lines_of(help.out);
+  ASSERT_GT(lines.size(), 50u);
+  auto in_some_msgid = [&](const std::string& text) {
+    for (const std::string& msgid : pot.msgids)
+      if (msgid.find(text) != std::string::npos) return true;
+    return false;
+  };
+  for (std::string line : lines) {
+    if (line.empty()) continue;
+    size_t name = line.find("install [OPTION]");
+    if (name != std::string::npos) line.replace(name, 7, "%s");
+    // The footer's lines have their addresses filled in.
+    if (line.find("://") != std::string::npos || line.find("info '") != std::string::npos)
+      continue;
+    EXPECT_TRUE(in_some_msgid(line + "\n")) << line;
+  }
+}
+
+TEST_F(Template, HoldsTheMessagesOfInstall) {
+  for (const char* msgid : {
+           "missing file operand", "missing destination file operand after %s",
+           "extra operand %s", "target %s", "failed to access %s", "invalid mode %s",
+           "invalid user %s", "invalid group %s", "multiple target directories specified",
+           "the strip option may not be used when installing a directory",
+           "Try '%s --help' for more information.\n", "backup type",
+           // progress lines
+           " (backup: %s)", "removed %s\n", "creating directory %s",
+       })
+    EXPECT_EQ(pot.msgids.count(msgid), 1u) << msgid;
+}
+
 // References name source files of the tree, never a test and never an
 // absolute path of the machine that built it.
 TEST_F(Template, ReferencesAreRelativeToTheTree) {

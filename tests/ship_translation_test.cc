@@ -72,6 +72,7 @@ class Translation : public testing::Test {
       for (size_t i = 0; i < commands.size(); i++) {
         run_options options;
         options.env = locale_env(commands[i].locale);
+        options.cwd = scratch.path();
         run_result r = run_program(commands[i].program, commands[i].args, options);
         std::string base = "result-" + std::to_string(i);
         scratch.write(base + ".out", r.out);
@@ -103,7 +104,20 @@ const char german[] =
     "msgid \"extra argument %s\"\n"
     "msgstr \"\xC3\xBC" "berz\xC3\xA4hliges Argument %s\"\n\n"
     "msgid \"`\"\nmsgstr \"\xC2\xBB\"\n\n"
-    "msgid \"'\"\nmsgstr \"\xC2\xAB\"\n\n";
+    "msgid \"'\"\nmsgstr \"\xC2\xAB\"\n\n"
+    "msgid \"invalid mode %s\"\nmsgstr \"ung\xC3\xBCltiger Modus %s\"\n\n"
+    "msgid \"\"\n"
+    "\"Usage: %s [OPTION]... [-T] SOURCE DEST\\n\"\n"
+    "\"  or:  %s [OPTION]... SOURCE... DIRECTORY\\n\"\n"
+    "\"  or:  %s [OPTION]... -t DIRECTORY SOURCE...\\n\"\n"
+    "\"  or:  %s [OPTION]... -d DIRECTORY...\\n\"\n"
+    "msgstr \"\"\n"
+    "\"Aufruf: %s [OPTION]... [-T] QUELLE ZIEL\\n\"\n"
+    "\"  oder: %s [OPTION]... QUELLE... VERZEICHNIS\\n\"\n"
+    "\"  oder: %s [OPTION]... -t VERZEICHNIS QUELLE...\\n\"\n"
+    "\"  oder: %s [OPTION]... -d VERZEICHNIS...\\n\"\n\n"
+    "msgid \"      --help        display this help and exit\\n\"\n"
+    "msgstr \"      --help        diese Hilfe zeigen und beenden\\n\"\n\n";
 
 TEST_F(Translation, DiagnosticOfTestFollowsTheCatalogue) {
   add_catalogue("de", german);
@@ -121,6 +135,37 @@ TEST_F(Translation, DiagnosticOfTestFollowsTheCatalogue) {
   EXPECT_EQ(results[1].err, "test: \xFC" "berz\xE4hliges Argument \xBB" "b\xAB\n");
   // The C locale never translates.
   EXPECT_EQ(results[2].err, "test: extra argument 'b'\n");
+}
+
+// The help of install: the translated blocks replace the English ones,
+// the others stay English; a diagnostic of install quotes its operand with
+// the catalogue's marks, converted to the locale's character set.
+TEST_F(Translation, HelpAndDiagnosticsOfInstallFollowTheCatalogue) {
+  add_catalogue("de", german);
+  std::vector<run_result> results;
+  if (!run_with_catalogues({{"install", {"--help"}, "de_DE.UTF-8"},
+                            {"install", {"-m", "8", "a", "b"}, "de_DE.UTF-8"},
+                            {"install", {"-m", "8", "a", "b"}, "de_DE.ISO-8859-1"}},
+                           results))
+    GTEST_SKIP() << "this machine refuses a private mount namespace";
+  ASSERT_EQ(results.size(), 3u);
+  const run_result& help = results[0];
+  EXPECT_EQ(help.status, 0) << help.err;
+  EXPECT_EQ(help.out.rfind("Aufruf: install [OPTION]... [-T] QUELLE ZIEL\n"
+                           "  oder: install [OPTION]... QUELLE... VERZEICHNIS\n"
+                           "  oder: install [OPTION]... -t VERZEICHNIS QUELLE...\n"
+                           "  oder: install [OPTION]... -d VERZEICHNIS...\n\n",
+                           0),
+            0u)
+      << help.out;
+  EXPECT_NE(help.out.find("\n      --help        diese Hilfe zeigen und beenden\n"
+                          "      --version     output version information and exit\n"),
+            std::string::npos)
+      << help.out;
+  EXPECT_EQ(results[1].status, 1);
+  EXPECT_EQ(results[1].err, "install: ung\xC3\xBCltiger Modus \xC2\xBB" "8\xC2\xAB\n");
+  EXPECT_EQ(results[2].status, 1);
+  EXPECT_EQ(results[2].err, "install: ung\xFCltiger Modus \xBB" "8\xAB\n");
 }
 
 }  // namespace

@@ -20,12 +20,14 @@
 #include "diagnostics.h"
 #include "file_name.h"
 #include "file_set.h"
+#include "force_link.h"
 #include "gettext.h"
 #include "memory.h"
 #include "quote.h"
 #include "regular_file.h"
 #include "reports.h"
 #include "same_entry.h"
+#include "temp_name.h"
 
 namespace {
 
@@ -43,6 +45,7 @@ struct one_copy {
   bool dst_exists = false;     // dst_status holds the destination's status
   bool dst_lstat = false;      // ... taken without following a final link
   bool new_dst = false;        // the destination is absent and will be made
+  bool replace_at_end = false; // the old destination stays until the copy is done
   char* backup_name = nullptr; // full name of the backup made by this call
   const char* earlier_file = nullptr;  // copied-file memory's earlier copy
   mode_t dst_mode = 0;
@@ -286,8 +289,36 @@ bool removal_wanted(const one_copy& c) {
   return x->follow_links == follow_never && !S_ISREG(c.src_status.st_mode);
 }
 
+// Whether step 15 copies into a regular file (rather than making a
+// directory, a link or a special file).
+bool copies_as_regular_file(const one_copy& c) {
+  const copy_options* x = c.x;
+  mode_t src_mode = c.src_status.st_mode;
+  return !S_ISDIR(src_mode) && !x->symbolic_link && !x->hard_link &&
+         (S_ISREG(src_mode) || (x->copy_specials_as_data && !S_ISLNK(src_mode)));
+}
+
+// An existing destination that is to be removed before a regular copy is
+// instead replaced by the finished copy, made under a temporary name beside
+// it: a copy that fails leaves the old file in place. Where the directory
+// refuses new names, the removal itself is tried and reported.
+bool can_replace_at_end(const one_copy& c) {
+  if (!c.x->remove_dest_first || c.x->keep_hard_links || !copies_as_regular_file(c))
+    return false;
+  char* dir = directory_part_or_die(c.dst_relname);
+  bool writable = faccessat(c.dst_dirfd, dir, W_OK | X_OK, AT_EACCESS) == 0;
+  free(dir);
+  return writable;
+}
+
 // Step 10.2.
 bool remove_destination(one_copy& c) {
+  if (can_replace_at_end(c)) {
+    c.replace_at_end = true;
+    if (c.x->verbose_output) report_removed(c.dst_name);
+    c.new_dst = true;
+    return true;
+  }
   if (unlinkat(c.dst_dirfd, c.dst_relname, 0) != 0 && errno != ENOENT) {
     report_name(_("cannot remove %s"), c.dst_name, errno);
     return false;
@@ -364,6 +395,48 @@ void record_made_destination(const one_copy& c) {
     file_set_add(c.x->made_destinations, c.dst_relname, &made);
 }
 
+// Claims nothing: a name is usable when nothing has it; the exclusive
+// creation of the copy settles any race.
+int name_is_free(char* name, void* dir_fd) {
+  struct stat st;
+  if (fstatat(*static_cast<int*>(dir_fd), name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  return errno == ENOENT ? 0 : -1;
+}
+
+// The regular copy made under a temporary name and renamed over the old
+// destination once complete; a failure removes the temporary file.
+bool copy_and_replace(one_copy& c) {
+  char buffer[sibling_template_buffer_size];
+  char* temp = sibling_template(c.dst_relname, buffer);
+  if (temp == nullptr) die_out_of_memory();
+  int dir_fd = c.dst_dirfd;
+  bool ok = temp_name_try6(temp, 0, &dir_fd, name_is_free) == 0;
+  if (!ok) {
+    report_name(_("cannot create regular file %s"), c.dst_name, errno);
+  } else {
+    ok = copy_regular_file(c.src_name, c.dst_name, c.dst_dirfd, temp, c.x, &c.src_status,
+                           c.dst_mode, c.omitted_permissions, &c.new_dst);
+    if (ok && renameat(c.dst_dirfd, temp, c.dst_dirfd, c.lookup_name) != 0) {
+      report_name(_("cannot remove %s"), c.dst_name, errno);
+      ok = false;
+    }
+    if (!ok && unlinkat(c.dst_dirfd, temp, 0) != 0 && errno != ENOENT) {
+      int err = errno;
+      size_t leading = strlen(c.dst_name) - strlen(c.dst_relname);
+      char* full = static_cast<char*>(alloc_or_die(leading + strlen(temp) + 1));
+      memcpy(full, c.dst_name, leading);
+      strcpy(full + leading, temp);
+      report_name(_("cannot remove %s"), full, err);
+      free(full);
+    }
+  }
+  if (temp != buffer) free(temp);
+  return ok;
+}
+
 // Step 15.2: the work by kind.
 bool create_by_kind(one_copy& c) {
   const copy_options* x = c.x;
@@ -382,9 +455,12 @@ bool create_by_kind(one_copy& c) {
     return mode_not_available(c.src_name);
   }
   if (S_ISREG(src_mode) || (x->copy_specials_as_data && !S_ISLNK(src_mode))) {
-    if (!copy_regular_file(c.src_name, c.dst_name, c.dst_dirfd, c.dst_relname, x,
-                           &c.src_status, c.dst_mode, c.omitted_permissions, &c.new_dst))
-      return false;
+    bool copied = c.replace_at_end
+                      ? copy_and_replace(c)
+                      : copy_regular_file(c.src_name, c.dst_name, c.dst_dirfd, c.dst_relname,
+                                          x, &c.src_status, c.dst_mode,
+                                          c.omitted_permissions, &c.new_dst);
+    if (!copied) return false;
     record_made_destination(c);
     return true;
   }

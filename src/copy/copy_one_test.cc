@@ -3,6 +3,7 @@
 // messages are short).
 #include "copy_one.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,10 +13,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "backup_name.h"
+#include "directory_entries.h"
 #include "engine_run.h"
 #include "run_program.h"
 #include "syscall_filter.h"
@@ -203,20 +206,30 @@ TEST_F(CopyOne, SecondSourceWithTheSameNameIntoOneDirectory) {
   }
 }
 
-TEST_F(CopyOne, FailedCopyPutsTheBackupBack) {
+TEST_F(CopyOne, FailedCopyLeavesTheOldFileInPlace) {
   // A socket as the source passes every check and then cannot be opened.
   bind_socket(t / "socket");
   t.write("b", "old");
-  for (bool verbose : {false, true}) {
+  struct row {
+    backup_type type;
+    bool verbose;
+    std::string out;
+  } rows[] = {
+      {no_backups, false, ""},
+      {no_backups, true, "removed 'b'\n'socket' -> 'b'\n"},
+      {simple_backups, false, ""},
+      {simple_backups, true, "'socket' -> 'b' (backup: 'b~')\n'b~' -> 'b' (unbackup)\n"},
+  };
+  for (const row& r : rows) {
     copy_options x = install_record();
-    x.backup_type = simple_backups;
-    x.verbose_output = verbose;
+    x.backup_type = r.type;
+    x.verbose_output = r.verbose;
     engine_result e = copy(x, "socket", "b");
     EXPECT_EQ(e.status, 1);
     EXPECT_EQ(e.err, "install: cannot open 'socket' for reading: No such device or address\n");
-    EXPECT_EQ(e.out, verbose ? "'socket' -> 'b' (backup: 'b~')\n'b~' -> 'b' (unbackup)\n" : "");
+    EXPECT_EQ(e.out, r.out);
     EXPECT_EQ(read_file(t / "b"), "old");
-    EXPECT_FALSE(exists(t / "b~"));
+    EXPECT_EQ(directory_entries(t.path()), (std::vector<std::string>{"b", "socket"}));
   }
 }
 

@@ -1,5 +1,6 @@
 // A copy onto a file system that fills up: the failure names the
 // destination, and a backup made for the copy is put back.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -56,8 +57,12 @@ TEST(DiskFull, FailureNamesTheDestinationAndTheBackupComesBack) {
       bool ok = copy_file(x, "a", "full/b");
       // What the mount shows is gone with the child: report it on stdout.
       printf("[b=%s]", read_file("full/b").c_str());
-      struct stat st;
-      printf("[backup %s]", stat("full/b~", &st) == 0 ? "left" : "none");
+      DIR* d = opendir("full");
+      printf("[entries");
+      while (const dirent* entry = d != nullptr ? readdir(d) : nullptr)
+        if (entry->d_name[0] != '.') printf(" %s", entry->d_name);
+      printf("]");
+      if (d != nullptr) closedir(d);
       return ok;
     });
     if (e.err.rfind("mount refused", 0) == 0) GTEST_SKIP() << e.err;
@@ -65,8 +70,7 @@ TEST(DiskFull, FailureNamesTheDestinationAndTheBackupComesBack) {
     EXPECT_NE(e.err.find("'full/b': No space left on device\n"), std::string::npos) << e.err;
     EXPECT_EQ(e.err.rfind("install: ", 0), 0u) << e.err;
     EXPECT_EQ(e.out.rfind(r.out, 0), 0u) << e.out;
-    if (r.type != no_backups) {
-      EXPECT_NE(e.out.find("[b=old][backup none]"), std::string::npos) << e.out;
-    }
+    // The old file is back (or was never gone), and nothing else is left.
+    EXPECT_NE(e.out.find("[b=old][entries b]"), std::string::npos) << e.out;
   }
 }

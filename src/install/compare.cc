@@ -37,12 +37,20 @@ bool expected_id(Id target, Id* id) {
   return known;
 }
 
+// Up to a block of FD into BUFFER; -1 after a read error, which must not
+// pass for the end of the file: the rest could still differ.
+ssize_t read_block(int fd, char* buffer) {
+  errno = 0;
+  size_t n = read_fully(fd, buffer, block_size);
+  return n < block_size && errno != 0 ? -1 : static_cast<ssize_t>(n);
+}
+
 // Compares the two files block by block, in lockstep.
 bool same_contents(int source_fd, int dest_fd) {
   for (;;) {
-    size_t n = read_fully(source_fd, source_block, block_size);
-    if (n == 0) return true;
-    size_t m = read_fully(dest_fd, dest_block, block_size);
+    ssize_t n = read_block(source_fd, source_block);
+    if (n <= 0) return n == 0;
+    ssize_t m = read_block(dest_fd, dest_block);
     if (m != n || memcmp(source_block, dest_block, m) != 0) return false;
   }
 }

@@ -23,6 +23,7 @@
 #include "memory.h"
 #include "mode_expr.h"
 #include "owner_group.h"
+#include "package.h"
 #include "program_start.h"
 #include "proper_name.h"
 #include "quote.h"
@@ -43,8 +44,6 @@ bool compare_before_copy;
 bool security_labels_available;
 
 namespace {
-
-#define AUTHORS "Tamsin Vell"
 
 enum long_only_option : int {
   debug_option = 128,
@@ -268,8 +267,8 @@ int main(int argc, char** argv) {
       case help_option:
         install_usage(EXIT_SUCCESS);
       case version_option:
-        print_version_text(stdout, "install", "Vesk tessaly", "9.4",
-                           translate_proper_name(AUTHORS, AUTHORS), nullptr);
+        print_version_text(stdout, "install", PACKAGE_NAME, PACKAGE_VERSION,
+                           translate_proper_name(PACKAGE_AUTHOR, PACKAGE_AUTHOR), nullptr);
         return EXIT_SUCCESS;
       default:
         usage_error_exit();

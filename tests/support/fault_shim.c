@@ -236,7 +236,15 @@ WRAP(lchown, lchown, int, -1, (const char* p, uid_t u, gid_t g), (p, u, g), p)
 WRAP(futimens, futimens, int, -1, (int fd, const struct timespec t[2]), (fd, t), NULL)
 WRAP(utimensat, utimensat, int, -1, (int d, const char* p, const struct timespec t[2], int fl),
      (d, p, t, fl), p)
-WRAP(close, close, int, -1, (int fd), (fd), NULL)
+/* A failed close still releases the descriptor, as the kernel's does. */
+int close(int fd) {
+  NEXT(close);
+  if (!hit(f_close, NULL)) return next_close(fd);
+  int saved = errno;
+  next_close(fd);
+  errno = saved;
+  return -1;
+}
 WRAP(ftruncate, ftruncate, int, -1, (int fd, off_t n), (fd, n), NULL)
 WRAP(ftruncate64, ftruncate, int, -1, (int fd, off64_t n), (fd, n), NULL)
 WRAP(fallocate, fallocate, int, -1, (int fd, int m, off_t o, off_t n), (fd, m, o, n), NULL)

@@ -1,0 +1,126 @@
+// Every call install makes while replacing a file, made to fail in turn:
+// the run ends with status 0 or 1, says why it failed, never loses the old
+// content, leaves no temporary name and no open descriptor behind.
+#include <dirent.h>
+#include <errno.h>
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <algorithm>
+#include <memory>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "directory_entries.h"
+#include "fault_injection.h"
+#include "install_cli_support.h"
+
+namespace {
+
+// The error each function fails with: a plain failure, never one of the
+// errors that make the engine take another road.
+int failure_for(const std::string& function) {
+  static const std::map<std::string, int> errors = {
+      {"write", ENOSPC}, {"copy_file_range", ENOSPC}, {"fallocate", ENOSPC},
+      {"open", EACCES},  {"openat", EACCES},          {"fchmod", EPERM},
+      {"fchmodat", EPERM}, {"fchown", EPERM},         {"fchownat", EPERM},
+  };
+  auto found = errors.find(function);
+  return found != errors.end() ? found->second : EIO;
+}
+
+struct scenario {
+  const char* name;
+  std::vector<std::string> args;
+  bool backup;
+};
+
+void PrintTo(const scenario& s, std::ostream* os) { *os << show_install_args(s.args); }
+
+class InstallEngineFaults : public testing::TestWithParam<scenario> {
+ protected:
+  // A fresh directory with the source "new" (larger than one buffer) and
+  // the destination "dest" to be replaced.
+  void prepare() {
+    work = std::make_unique<temp_dir>();
+    new_content.assign(300000, '\0');
+    for (size_t i = 0; i < new_content.size(); i++) new_content[i] = static_cast<char>('a' + i % 23);
+    work->write("new", new_content);
+    work->write("dest", old_content);
+  }
+  fault_run run(const fault& f) {
+    run_options options;
+    options.cwd = work->path();
+    return run_with_fault(built_program("install"), GetParam().args, f, options);
+  }
+
+  std::unique_ptr<temp_dir> work;
+  std::string new_content;
+  const std::string old_content = "old content\n";
+};
+
+}  // namespace
+
+TEST_P(InstallEngineFaults, EveryCallFailingInTurn) {
+  const scenario& s = GetParam();
+  prepare();
+  fault_run counted = run({});
+  ASSERT_TRUE(counted.reported) << "the fault injector did not report: " << counted.result.err;
+  ASSERT_EQ(counted.result.status, 0) << counted.result.err;
+  ASSERT_EQ(read_file(work->path() + "/dest"), new_content);
+  EXPECT_EQ(counted.open_fds, std::vector<std::string>{});
+
+  int failures_seen = 0;
+  for (const auto& [function, count] : counted.calls) {
+    for (long n = 1; n <= count; n++) {
+      SCOPED_TRACE(function + " call " + std::to_string(n) + " of " + std::to_string(count));
+      prepare();
+      fault_run r = run(fault(function, n, failure_for(function)));
+      const std::string dir = work->path();
+      ASSERT_TRUE(r.reported) << "killed by signal " << r.result.signal << ": " << r.result.err;
+      EXPECT_TRUE(r.result.status == 0 || r.result.status == 1) << r.result.status;
+      EXPECT_EQ(r.open_fds, std::vector<std::string>{});
+      EXPECT_EQ(read_file(dir + "/new"), new_content);
+
+      std::string dest = read_file(dir + "/dest");
+      bool has_backup = exists(dir + "/dest~");
+      std::vector<std::string> expected_entries = {"dest", "new"};
+      if (has_backup) expected_entries.insert(expected_entries.begin() + 1, "dest~");
+      EXPECT_EQ(directory_entries(dir), expected_entries) << "a temporary name is left behind";
+
+      if (r.result.status == 0) {
+        // A tolerated failure: everything is as after a plain run.
+        EXPECT_EQ(dest, new_content);
+        EXPECT_EQ(mode_of(dir + "/dest"), 0644u);
+        EXPECT_EQ(has_backup, s.backup);
+        if (has_backup) {
+          EXPECT_EQ(read_file(dir + "/dest~"), old_content);
+        }
+        continue;
+      }
+      failures_seen++;
+      EXPECT_EQ(r.result.err.rfind("install: ", 0), 0u) << "no diagnostic: " << r.result.err;
+      if (dest == new_content) {
+        // The copy was complete; a later step failed. A backup keeps the
+        // old content.
+        if (s.backup) {
+          EXPECT_TRUE(has_backup);
+          if (has_backup) {
+            EXPECT_EQ(read_file(dir + "/dest~"), old_content);
+          }
+        }
+      } else {
+        EXPECT_EQ(dest, old_content) << "the old content is lost: " << r.result.err;
+        EXPECT_FALSE(has_backup);
+      }
+    }
+  }
+  EXPECT_GT(failures_seen, 5);  // the faults did reach the program
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replacing, InstallEngineFaults,
+    testing::Values(scenario{"backup", {"-b", "-m", "644", "new", "dest"}, true},
+                    scenario{"plain", {"-m", "644", "new", "dest"}, false}),
+    [](const testing::TestParamInfo<scenario>& info) { return std::string(info.param.name); });
