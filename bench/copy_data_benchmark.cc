@@ -16,6 +16,7 @@
 #include <string>
 
 #include "attributes.h"
+#include "copy_install_record.h"
 #include "copy_options.h"
 #include "data_movement.h"
 
@@ -41,17 +42,6 @@ const std::string& work() {
     close(small);
   }
   return work_dir;
-}
-
-copy_options install_options() {
-  copy_options x;
-  copy_options_init(&x);
-  x.sparse_mode = SPARSE_AUTO;
-  x.reflink_mode = REFLINK_AUTO;
-  x.copy_data = true;
-  x.use_explicit_mode = true;
-  x.explicit_mode = 0600;
-  return x;
 }
 
 // What any copy must do: open, create, move the data (only the data
