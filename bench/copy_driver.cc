@@ -17,10 +17,10 @@
 #include <unistd.h>
 
 #include "attributes.h"
+#include "copied_files.h"
 #include "copy_install_record.h"
 #include "copy_options.h"
 #include "data_movement.h"
-#include "copied_files.h"
 #include "fd_safety.h"
 #include "file_name.h"
 #include "program_name.h"
