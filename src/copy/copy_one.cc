@@ -254,8 +254,9 @@ bool backup_would_destroy_source(const one_copy& c) {
                   same_identity(backup_status, c.src_status);
   free(backup);
   if (destroys)
-    report_names(_("backing up %s might destroy source;  %s not copied"), c.dst_name,
-                 c.src_name);
+    report_names(c.x->moving ? _("backing up %s might destroy source;  %s not moved")
+                             : _("backing up %s might destroy source;  %s not copied"),
+                 c.dst_name, c.src_name);
   return destroys;
 }
 

@@ -281,3 +281,40 @@ TEST_F(CopyOne, EmptyRelativeNameIsLookedUpAsDot) {
   EXPECT_EQ(e.status, 1);
   EXPECT_EQ(e.err, "install: cannot overwrite directory 'd/' with non-directory\n");
 }
+
+TEST_F(CopyOne, OverwritePoliciesAndLinkLoops) {
+  t.write("a", "new");
+  t.write("b", "old");
+  symlink("loop", (t / "loop").c_str());
+  struct row {
+    overwrite_policy policy;
+    bool remove_dest_first, remove_on_open_failure;
+    std::string dst;
+    int status;
+    std::string out, err, content;
+  } rows[] = {
+      {overwrite_refuse, true, false, "b", 1, "", "install: not replacing 'b'\n", "old"},
+      {overwrite_skip, true, false, "b", 0, "skipped 'b'\n", "", "old"},
+      // Looked up through the link: a loop is an error, or a name to replace.
+      {overwrite_default, false, false, "loop", 1, "",
+       "install: cannot stat 'loop': Too many levels of symbolic links\n", ""},
+      {overwrite_default, false, true, "loop", 0, "'a' -> 'loop'\nremoved 'loop'\n", "", "new"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.err + r.out);
+    copy_options x = install_record();
+    x.overwrite_policy = r.policy;
+    x.remove_dest_first = r.remove_dest_first;
+    x.remove_dest_on_open_failure = r.remove_on_open_failure;
+    x.verbose_output = x.debug_report = true;
+    x.copy_data = true;
+    x.reflink_mode = REFLINK_NEVER;  // no debug words that depend on the file system
+    engine_result e = copy(x, "a", r.dst);
+    EXPECT_EQ(e.status, r.status);
+    EXPECT_EQ(e.err, r.err);
+    EXPECT_EQ(e.out.substr(0, r.out.size()), r.out);
+    if (!r.content.empty()) {
+      EXPECT_EQ(read_file(t / r.dst), r.content);
+    }
+  }
+}
