@@ -5,3 +5,7 @@ add_executable(copy_measure ${CMAKE_CURRENT_SOURCE_DIR}/copy_measure.c)
 add_executable(copy_make_files ${CMAKE_CURRENT_SOURCE_DIR}/copy_make_files.c)
 add_executable(copy_driver ${CMAKE_CURRENT_SOURCE_DIR}/copy_driver.cc)
 target_link_libraries(copy_driver PRIVATE copy_engine)
+# The data path in one process beside floor functions (Google Benchmark).
+find_package(benchmark REQUIRED)
+add_executable(copy_data_benchmark ${CMAKE_CURRENT_SOURCE_DIR}/copy_data_benchmark.cc)
+target_link_libraries(copy_data_benchmark PRIVATE copy_engine benchmark::benchmark)

@@ -17,29 +17,13 @@
 #include <unistd.h>
 
 #include "attributes.h"
+#include "copied_files.h"
+#include "copy_install_record.h"
 #include "copy_options.h"
 #include "data_movement.h"
-#include "copied_files.h"
 #include "fd_safety.h"
 #include "file_name.h"
 #include "program_name.h"
-
-// The record as install fills it before looking at its options.
-static copy_options install_options() {
-  copy_options x;
-  copy_options_init(&x);
-  x.follow_links = follow_always;
-  x.overwrite_policy = overwrite_default;
-  x.sparse_mode = SPARSE_AUTO;
-  x.explicit_mode = 0600;
-  x.copy_specials_as_data = true;
-  x.remove_dest_first = true;
-  x.installing = true;
-  x.copy_data = true;
-  x.use_explicit_mode = true;
-  x.reflink_mode = REFLINK_AUTO;
-  return x;
-}
 
 // copy_path for each source into the open directory DIR.
 static int copy_into(const char* dir, char** sources, int count) {

@@ -279,6 +279,21 @@ TEST_F(Attributes, UnsupportedAttributesAreSkippedQuietly) {
   }
 }
 
+// The two permission wrappers report with the name in message quotes.
+TEST_F(Attributes, PermissionWrappersReportTheirFailure) {
+  const std::string missing = dir / "missing";
+  CaptureStderr();
+  EXPECT_EQ(apply_mode_or_report(missing.c_str(), -1, 0600), -1);
+  EXPECT_EQ(copy_permissions_or_report(missing.c_str(), -1, missing.c_str(), -1, 0600), -1);
+  std::string err = GetCapturedStderr();
+  EXPECT_NE(err.find("setting permissions for '" + missing + "': No such file or directory"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("preserving permissions for '" + missing + "': No such file or directory"),
+            std::string::npos)
+      << err;
+}
+
 TEST(SecurityContext, StubsHaveFixedResults) {
   struct prepare_case {
     bool copy_context, copy_data, required;
