@@ -16,9 +16,9 @@
 #include <string>
 
 #include "attributes.h"
-#include "copy_install_record.h"
 #include "copy_options.h"
 #include "data_movement.h"
+#include "install_copy_options.h"
 
 namespace {
 
@@ -91,7 +91,8 @@ void engine_copy(const char* src, const char* dst, const copy_options* x) {
 
 void run(benchmark::State& state, const char* name, bool engine) {
   const std::string src = work() + "/" + name, dst = work() + "/dst";
-  const copy_options x = install_options();
+  copy_options x;
+  install_copy_options_init(&x);
   for (auto _ : state) {
     if (engine)
       engine_copy(src.c_str(), dst.c_str(), &x);

@@ -18,16 +18,17 @@
 
 #include "attributes.h"
 #include "copied_files.h"
-#include "copy_install_record.h"
 #include "copy_options.h"
 #include "data_movement.h"
 #include "fd_safety.h"
 #include "file_name.h"
+#include "install_copy_options.h"
 #include "program_name.h"
 
 // copy_path for each source into the open directory DIR.
 static int copy_into(const char* dir, char** sources, int count) {
-  copy_options x = install_options();
+  copy_options x;
+  install_copy_options_init(&x);
   made_destinations_init(&x);
   copied_files_init();
   int dir_fd = open_above_stdio(dir, O_PATH | O_DIRECTORY);
@@ -56,7 +57,8 @@ int main(int argc, char** argv) {
   }
   const char* src = argv[argc - 2];
   const char* dst = argv[argc - 1];
-  copy_options x = install_options();
+  copy_options x;
+  install_copy_options_init(&x);
   reset_transfer_states(&x);
 
   int in = open_above_stdio(src, O_RDONLY);

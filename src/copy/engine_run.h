@@ -12,24 +12,14 @@
 #include "copied_files.h"
 #include "copy_options.h"
 #include "in_child.h"
+#include "install_copy_options.h"
 #include "program_name.h"
 #include "temp_dir.h"
 
 // The record as install fills it before looking at its options.
 inline copy_options install_record() {
   copy_options x;
-  copy_options_init(&x);
-  x.backup_type = no_backups;
-  x.follow_links = follow_always;
-  x.overwrite_policy = overwrite_default;
-  x.sparse_mode = SPARSE_AUTO;
-  x.explicit_mode = 0600;
-  x.copy_specials_as_data = true;
-  x.remove_dest_first = true;
-  x.installing = true;
-  x.copy_data = true;
-  x.use_explicit_mode = true;
-  x.reflink_mode = REFLINK_AUTO;
+  install_copy_options_init(&x);
   return x;
 }
 

@@ -19,6 +19,7 @@
 #include "fd_safety.h"
 #include "file_name.h"
 #include "gettext.h"
+#include "install_copy_options.h"
 #include "install_file.h"
 #include "memory.h"
 #include "mode_expr.h"
@@ -76,46 +77,6 @@ const option long_options[] = {
     {"version", no_argument, nullptr, version_option},
     {nullptr, 0, nullptr, 0},
 };
-
-// The engine's record as installing needs it.
-void fill_copy_options(copy_options* x) {
-  copy_options_init(x);
-  x->backup_type = no_backups;
-  x->follow_links = follow_always;
-  x->overwrite_policy = overwrite_default;
-  x->sparse_mode = SPARSE_AUTO;
-  x->explicit_mode = 0600;
-  x->copy_specials_as_data = true;
-  x->remove_dest_first = true;
-  x->remove_dest_on_open_failure = false;
-  x->hard_link = false;
-  x->moving = false;
-  x->installing = true;
-  x->stay_on_device = false;
-  x->copy_ownership = false;
-  x->copy_mode_bits = false;
-  x->copy_timestamps = false;
-  x->default_mode_requested = false;
-  x->new_file_context = nullptr;
-  x->keep_hard_links = false;
-  x->copy_data = true;
-  x->attributes_required = false;
-  x->copy_security_context = false;
-  x->security_context_required = false;
-  x->copy_xattrs = false;
-  x->xattrs_required = false;
-  x->quiet_xattr_errors = false;
-  x->descend_directories = false;
-  x->use_explicit_mode = true;
-  x->symbolic_link = false;
-  x->replace_only_older = false;
-  x->verbose_output = false;
-  x->input_is_terminal = false;
-  x->write_through_dangling_link = false;
-  x->reflink_mode = REFLINK_AUTO;
-  x->made_destinations = nullptr;
-  x->seen_sources = nullptr;
-}
 
 [[noreturn]] void usage_error_exit() { install_usage(EXIT_FAILURE); }
 
@@ -178,7 +139,7 @@ int main(int argc, char** argv) {
   argument_exit_function = usage_error_exit;
 
   copy_options x;
-  fill_copy_options(&x);
+  install_copy_options_init(&x);
   const char* owner_arg = nullptr;
   const char* group_arg = nullptr;
   strip_requested = false;
