@@ -6,7 +6,12 @@
                                    (SEEK_DATA/SEEK_HOLE), then the size
    copy_floor many DIR SRC...      per file: open, create, copy, fchmod 644
    copy_floor touch SRC DST        open and create only: a few metadata
-                                   operations, the yardstick of a clone */
+                                   operations, the yardstick of a clone
+
+   Built as copy_floor_framed, it first does what the process frame of any
+   conforming install must: take the locale, bind the message domain,
+   register closing of standard output; and it loads the ACL libraries
+   that install is linked with. */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
@@ -63,7 +68,23 @@ static int one_file(const char* src, const char* dst, int mode) {
   return r;
 }
 
+#ifdef PROCESS_FRAME
+#include <libintl.h>
+#include <locale.h>
+#include <stdlib.h>
+
+static void close_stdout(void) {
+  if (fclose(stdout) != 0) _exit(1);
+}
+#endif
+
 int main(int argc, char** argv) {
+#ifdef PROCESS_FRAME
+  setlocale(LC_ALL, "");
+  bindtextdomain("tessaly", "/usr/share/locale");
+  textdomain("tessaly");
+  atexit(close_stdout);
+#endif
   if (argc >= 4 && strcmp(argv[1], "whole") == 0) return one_file(argv[2], argv[3], 'w');
   if (argc >= 4 && strcmp(argv[1], "sparse") == 0) return one_file(argv[2], argv[3], 's');
   if (argc >= 4 && strcmp(argv[1], "touch") == 0) return one_file(argv[2], argv[3], 't');
