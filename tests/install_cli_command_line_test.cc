@@ -247,6 +247,8 @@ TEST_F(InstallCommandLine, OperandForms) {
       {{"-t", "d", "sub/c", "b"}, {"d/c", "d/b"}},
       {{"--target-directory=dlink", "a"}, {"d/a"}},
       {{"sub/c", ".//./"}, {"c"}},             // only single dots: the current directory
+      {{"-t", ".", "sub/c"}, {"c"}},
+      {{"--target-directory=./", "sub/c"}, {"c"}},
   };
   for (const form_case& c : cases) {
     SCOPED_TRACE(show_install_args(c.args));

@@ -266,7 +266,7 @@ int main(int argc, char** argv) {
     if (n > 2) usage_error(_("extra operand %s"), quote_file_name(operands[2]));
   } else if (target_dir_arg) {
     target_dir_fd = open_target_directory(target_dir_arg);
-    if (target_dir_fd < 0 && !(make_leading_dirs && errno == ENOENT))
+    if (target_dir_fd == -1 && !(make_leading_dirs && errno == ENOENT))
       report_formatted_error(failure_exit_status, errno, _("failed to access %s"),
                              quote_file_name(target_dir_arg));
   } else if (!directory_form) {
