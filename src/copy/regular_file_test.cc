@@ -5,7 +5,10 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <string.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +18,7 @@
 #include "engine_run.h"
 #include "reports.h"
 #include "run_program.h"
+#include "syscall_filter.h"
 #include "temp_dir.h"
 #include "test_mounts.h"
 
@@ -186,6 +190,63 @@ TEST_F(RegularFile, CloneRequiredWhereNoneCanBeMade) {
   if (e.status == 0) GTEST_SKIP() << "this file system clones files";
   EXPECT_EQ(e.err.rfind("install: failed to clone 'b' from 'a': ", 0), 0u) << e.err;
   EXPECT_EQ(status_of(t / "b").st_ino, 0u);  // the empty destination is removed again
+}
+
+// The clone refused with each kind of error: some let the data be copied
+// instead, some fail the file; a required clone removes the empty file it
+// made, never an existing one.
+TEST_F(RegularFile, CloneRefusedByError) {
+  struct row {
+    reflink_mode reflink;
+    int errnum;
+    bool existing;  // the destination is opened in place, not created
+    int status;
+    std::string err, content;  // content: "-" for no destination afterwards
+    const char* clone_word;
+  } rows[] = {
+      {REFLINK_AUTO, EOPNOTSUPP, false, 0, "", "data", "unsupported"},
+      {REFLINK_AUTO, EXDEV, false, 0, "", "data", "unsupported"},
+      {REFLINK_AUTO, EINVAL, true, 0, "", "data", "unsupported"},
+      {REFLINK_AUTO, ENOSPC, false, 1,
+       "install: failed to clone 'b' from 'a': No space left on device\n", "", "unknown"},
+      {REFLINK_AUTO, EIO, false, 1, "install: failed to clone 'b' from 'a': Input/output error\n",
+       "", "unknown"},
+      {REFLINK_ALWAYS, EDQUOT, false, 1,
+       "install: failed to clone 'b' from 'a': Disk quota exceeded\n", "-", "unknown"},
+      {REFLINK_ALWAYS, ENOMEM, false, 1,
+       "install: failed to clone 'b' from 'a': Cannot allocate memory\n", "-", "unknown"},
+      {REFLINK_ALWAYS, EXDEV, false, 1,
+       "install: failed to clone 'b' from 'a': Invalid cross-device link\n", "-", "unsupported"},
+      {REFLINK_ALWAYS, EXDEV, true, 1,
+       "install: failed to clone 'b' from 'a': Invalid cross-device link\n", "", "unsupported"},
+      {REFLINK_ALWAYS, ENOSPC, true, 1,
+       "install: failed to clone 'b' from 'a': No space left on device\n", "", "unknown"},
+  };
+  t.write("a", "data");
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.reflink) + " " + strerror(r.errnum) +
+                 (r.existing ? ", existing" : ""));
+    unlink((t / "b").c_str());
+    if (r.existing) t.write("b", "old content");
+    copy_options x = install_record();
+    x.reflink_mode = r.reflink;
+    x.remove_dest_first = !r.existing;
+    x.debug_report = true;
+    engine_result e = in_dir([&] {
+      return fail_syscall(SYS_ioctl, r.errnum, true, FICLONE) && copy_file(x, "a", "b");
+    });
+    if (e.status == 1 && e.err.empty()) GTEST_SKIP() << "seccomp filters are not available here";
+    EXPECT_EQ(e.status, r.status);
+    EXPECT_EQ(e.err, r.err);
+    EXPECT_EQ(e.out, std::string("copy offload: ") + (r.status == 0 ? "yes" : "unknown") +
+                         ", reflink: " + r.clone_word + ", sparse detection: " +
+                         (r.status == 0 ? "no" : "unknown") + "\n");
+    if (r.content == "-") {
+      EXPECT_EQ(status_of(t / "b").st_ino, 0u);
+    } else {
+      EXPECT_EQ(read_file(t / "b"), r.content);
+    }
+  }
 }
 
 TEST_F(RegularFile, AttributesOnlyLeavesTheDataAlone) {
