@@ -10,7 +10,7 @@
 enum made_kind : int {
   made_directory,
   made_special_file,   // FIFO, device or socket
-  made_symbolic_link,  // anew from a source link, or in symbolic-link mode
+  made_symbolic_link,  // recreated from a source link, or in symbolic-link mode
   made_hard_link,
 };
 

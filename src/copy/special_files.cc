@@ -15,7 +15,7 @@
 
 namespace {
 
-// A link made anew gets its owner while it is made: it is never opened, so
+// A recreated link gets its owner while it is made: it is never opened, so
 // the later ownership step does not reach it.
 bool give_link_owner(const char* dst_name, int dst_dirfd, const char* name,
                      const copy_options* x, const struct stat* src_status) {

@@ -1,5 +1,5 @@
-// Making a FIFO, device, socket or symbolic link anew as what its source
-// is, instead of reading it as data.
+// Recreating a FIFO, device, socket or symbolic link as the kind of file
+// its source is, instead of reading the source as data.
 #pragma once
 
 #include <sys/stat.h>

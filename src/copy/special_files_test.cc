@@ -18,7 +18,7 @@ class SpecialFiles : public testing::Test {
   in_directory here_{tmp_.path()};
 };
 
-TEST_F(SpecialFiles, MadeAnewAsOperands) {
+TEST_F(SpecialFiles, RecreatedFromOperands) {
   ASSERT_EQ(mkfifo("fifo", 0600), 0);
   ASSERT_TRUE(make_socket(tmp_ / "sock", 0640));
   ASSERT_EQ(symlink("somewhere", "link"), 0);
@@ -31,7 +31,7 @@ TEST_F(SpecialFiles, MadeAnewAsOperands) {
            copy_names(x, "link", "link2") && copy_names(x, "link", "old");
   });
   EXPECT_EQ(r.status, 0) << r.err;
-  // A destination in the way of a link made anew is removed first.
+  // A destination in the way of a recreated link is removed first.
   EXPECT_EQ(r.out,
             "'fifo' -> 'fifo2'\n'sock' -> 'sock2'\n'link' -> 'link2'\nremoved 'old'\n"
             "'link' -> 'old'\n");
