@@ -151,6 +151,11 @@ void set_backup_suffix(const char* suffix) {
   backup_suffix = valid_suffix(suffix != nullptr ? suffix : getenv("SIMPLE_BACKUP_SUFFIX"));
 }
 
+const char* backup_suffix_in_force() {
+  if (backup_suffix == nullptr) set_backup_suffix(nullptr);
+  return backup_suffix;
+}
+
 char* make_backup_name(int dir_fd, const char* file, backup_type type, bool do_rename) {
   assert(type == simple_backups || type == numbered_existing_backups ||
          type == numbered_backups);
@@ -159,8 +164,8 @@ char* make_backup_name(int dir_fd, const char* file, backup_type type, bool do_r
   size_t base_length = final_component_length(base);
   size_t name_end = base_offset + base_length;
 
-  if (backup_suffix == nullptr) backup_suffix = valid_suffix(getenv("SIMPLE_BACKUP_SUFFIX"));
-  size_t suffix_size = strlen(backup_suffix) + 1;
+  const char* suffix = backup_suffix_in_force();
+  size_t suffix_size = strlen(suffix) + 1;
 
   name_buffer buf;
   if (!buf.reserve(name_end + std::max(suffix_size, size_t{9}) + 1)) {
@@ -180,7 +185,7 @@ char* make_backup_name(int dir_fd, const char* file, backup_type type, bool do_r
     memcpy(buf.data, file, name_end);
     bool check_length = false;
     if (simple) {
-      strcpy(buf.data + name_end, backup_suffix);
+      strcpy(buf.data + name_end, suffix);
     } else {
       if (!scan_tried) {
         scan_tried = true;
@@ -202,7 +207,7 @@ char* make_backup_name(int dir_fd, const char* file, backup_type type, bool do_r
       }
       if (found == scan_result::none && type == numbered_existing_backups) {
         simple = true;
-        strcpy(buf.data + name_end, backup_suffix);
+        strcpy(buf.data + name_end, suffix);
       }
       // A name as long as the new one exists already unless the number grew
       // a digit or this is the first backup.

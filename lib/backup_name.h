@@ -14,6 +14,10 @@ extern const char* backup_suffix;
 // "a/b") is replaced by "~".
 void set_backup_suffix(const char* suffix);
 
+// The suffix simple backups get: backup_suffix, set from SIMPLE_BACKUP_SUFFIX
+// first when nothing has set it yet.
+const char* backup_suffix_in_force();
+
 // The backup name of FILE (relative to DIR_FD, which may be AT_FDCWD) for
 // TYPE, which must not be no_backups. The name keeps FILE's directory part
 // and is relative to DIR_FD. With DO_RENAME, FILE is renamed to it; a

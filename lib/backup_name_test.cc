@@ -149,6 +149,11 @@ TEST_F(BackupName, SuffixValidity) {
   EXPECT_EQ(take(rename_to_backup(AT_FDCWD, f.c_str(), numbered_existing_backups)),
             t / "f.old");
   EXPECT_STREQ(backup_suffix, ".old");
+  // Read once: a later change of the environment is not seen.
+  setenv("SIMPLE_BACKUP_SUFFIX", ".new", 1);
+  EXPECT_STREQ(backup_suffix_in_force(), ".old");
+  backup_suffix = nullptr;
+  EXPECT_STREQ(backup_suffix_in_force(), ".new");
 }
 
 TEST_F(BackupName, LongNamesAreShortenedOnlyWhereNeeded) {

@@ -11,7 +11,7 @@
 
 void at_exit_close_output() {
   if (close_stream_checked(stdout) != 0) {
-    report_error_message(0, errno, _("write error"));
+    report_error_message(errno, _("write error"));
     _exit(failure_exit_status);
   }
   if (close_stream_checked(stderr) != 0) _exit(failure_exit_status);
@@ -26,7 +26,7 @@ void at_exit_close_input_and_output() {
     failed = true;
   if (close_stream_checked(stdin) != 0) failed = true;
   if (failed) {
-    report_error_message(0, errno, _("error closing file"));
+    report_error_message(errno, _("error closing file"));
     at_exit_close_output();
     _exit(failure_exit_status);
   }

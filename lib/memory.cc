@@ -8,8 +8,7 @@
 #include "gettext.h"
 
 void die_out_of_memory() {
-  report_error_message(failure_exit_status, 0, _("memory exhausted"));
-  abort();  // not reached: a nonzero status exits
+  die_with_error_message(failure_exit_status, 0, _("memory exhausted"));
 }
 
 void* alloc_or_die(size_t n) {

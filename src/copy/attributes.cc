@@ -26,7 +26,7 @@ int32_t cached_umask = -1;
 // record requires the attributes.
 bool attribute_failure(const copy_options* x, const char* format,
                        const char* dst_name) {
-  report_formatted_error(0, errno, format, quote_file_name(dst_name));
+  report_file_error(format, dst_name, errno);
   return !x->attributes_required;
 }
 
@@ -40,7 +40,7 @@ void report_xattr_message(const char* format, va_list args) {
   const int errnum = errno;
   char* message = nullptr;
   if (vasprintf(&message, format, args) < 0) die_out_of_memory();
-  report_error_message(0, errnum, message);
+  report_error_message(errnum, message);
   free(message);
 }
 
@@ -114,8 +114,7 @@ bool apply_attributes_fd(const char* src_name, int src_fd,
   if (x->copy_timestamps) {
     const struct timespec times[2] = {src_status->st_atim, src_status->st_mtim};
     if (set_times_fd_or_name(dst_fd, dst_dirfd, dst_relname, times, 0) != 0) {
-      report_formatted_error(0, errno, _("preserving times for %s"),
-                             quote_file_name(dst_name));
+      report_file_error(_("preserving times for %s"), dst_name, errno);
       if (x->attributes_required) return false;
     }
   }
@@ -155,8 +154,7 @@ int apply_ownership(const copy_options* x, const char* dst_name,
     if (apply_mode(dst_name, dst_fd, narrowing & dst_mode & S_IRWXU) != 0) {
       if ((errno == EPERM || errno == EINVAL) && !x->can_act_as_owner)
         return tolerated;
-      report_formatted_error(0, errno, _("clearing permissions for %s"),
-                             quote_file_name(dst_name));
+      report_file_error(_("clearing permissions for %s"), dst_name, errno);
       return tolerated;
     }
   }
@@ -173,8 +171,7 @@ int apply_ownership(const copy_options* x, const char* dst_name,
     errno = first_error;
     if (!x->can_chown_any) return 0;
   }
-  report_formatted_error(0, errno, _("failed to preserve ownership for %s"),
-                         quote_file_name(dst_name));
+  report_file_error(_("failed to preserve ownership for %s"), dst_name, errno);
   return tolerated;
 }
 
@@ -241,8 +238,7 @@ bool prepare_creation_context(const char* src_name, const char*, mode_t,
   if (x->copy_security_context) {
     errno = EOPNOTSUPP;
     if (x->copy_data && !x->security_context_required) return true;
-    report_formatted_error(0, errno, _("failed to get security context of %s"),
-                           quote_file_name(src_name));
+    report_file_error(_("failed to get security context of %s"), src_name, errno);
     return !x->security_context_required;
   }
   if (x->new_file_context != nullptr && new_dst) errno = EOPNOTSUPP;
@@ -259,7 +255,6 @@ bool label_new_file(const char* dst_name, const copy_options* x) {
 }
 
 void reset_creation_context() {
-  report_formatted_error(1, EOPNOTSUPP,
+  die_with_error_message(1, EOPNOTSUPP,
                          _("failed to restore the default file creation context"));
-  abort();  // not reached: a status of 1 ends the process
 }

@@ -8,7 +8,6 @@
 #include "diagnostics.h"
 #include "file_set.h"
 #include "gettext.h"
-#include "quote.h"
 
 namespace {
 
@@ -29,8 +28,7 @@ bool restore_withheld_bits(const char* dst_name, int dst_dirfd,
   } else if (new_dst || dst_status == nullptr) {
     struct stat st;
     if (fstatat(dst_dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      report_formatted_error(0, errno, _("cannot stat %s"),
-                             quote_file_name(dst_name));
+      report_file_error(_("cannot stat %s"), dst_name, errno);
       return !x->attributes_required;
     }
     current = st.st_mode;
@@ -40,8 +38,7 @@ bool restore_withheld_bits(const char* dst_name, int dst_dirfd,
   if (!restore_mode && (omitted & ~current) == 0) return true;
   if (fchmodat(dst_dirfd, name, (current | omitted) & 07777,
                AT_SYMLINK_NOFOLLOW) != 0) {
-    report_formatted_error(0, errno, _("preserving permissions for %s"),
-                           quote_file_name(dst_name));
+    report_file_error(_("preserving permissions for %s"), dst_name, errno);
     return !x->attributes_required;
   }
   return true;
@@ -78,8 +75,7 @@ bool apply_attributes_by_name(const char* src_name, const char* dst_name,
     struct timespec times[2] = {src_status->st_atim, src_status->st_mtim};
     int flags = kind == made_symbolic_link ? AT_SYMLINK_NOFOLLOW : 0;
     if (utimensat(dst_dirfd, name, times, flags) != 0) {
-      report_formatted_error(0, errno, _("preserving times for %s"),
-                             quote_file_name(dst_name));
+      report_file_error(_("preserving times for %s"), dst_name, errno);
       if (x->attributes_required) return false;
     }
   }

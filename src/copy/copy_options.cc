@@ -11,9 +11,11 @@
 const char* operand_source_name;
 const char* operand_dest_name;
 
+bool running_as_root() { return geteuid() == 0; }
+
 void copy_options_init(copy_options* co) {
   memset(co, 0, sizeof *co);
-  bool root = geteuid() == 0;
+  bool root = running_as_root();
   co->can_chown_any = root;
   co->can_act_as_owner = root;
   co->rename_result = -1;

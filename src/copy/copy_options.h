@@ -79,6 +79,10 @@ struct copy_options {
   ht_table* seen_sources;       // may be null
 };
 
+// Whether the process acts as the super-user (effective user ID 0): it may
+// give files away and write where the modes say no.
+bool running_as_root();
+
 // Clears every field, sets the privilege flags from the effective user ID
 // and rename_result to -1. The caller must still set sparse_mode.
 void copy_options_init(copy_options* co);

@@ -89,12 +89,12 @@ bool offload_fallback_errno(int e) {
 }
 
 bool report_lseek(const char* name) {
-  report_formatted_error(0, errno, _("cannot lseek %s"), quote_file_name(name));
+  report_file_error(_("cannot lseek %s"), name, errno);
   return false;
 }
 
 bool report_extend(const char* name) {
-  report_formatted_error(0, errno, _("failed to extend %s"), quote_file_name(name));
+  report_file_error(_("failed to extend %s"), name, errno);
   return false;
 }
 
@@ -105,8 +105,7 @@ bool punch_range(int fd, const char* name, off_t offset, off_t length) {
                 length) == 0 ||
       errno == ENOSYS || errno == EOPNOTSUPP)
     return true;
-  report_formatted_error(0, errno, _("error deallocating %s"),
-                         quote_file_name(name));
+  report_file_error(_("error deallocating %s"), name, errno);
   return false;
 }
 
@@ -151,8 +150,7 @@ bool flush_run(int dst_fd, const char* dst_name, bool hole, bool punch_holes,
                const char* p, uint64_t length) {
   if (hole) return make_hole(dst_fd, dst_name, punch_holes, length);
   if (write_fully(dst_fd, p, length) != length) {
-    report_formatted_error(0, errno, _("error writing %s"),
-                           quote_file_name(dst_name));
+    report_file_error(_("error writing %s"), dst_name, errno);
     return false;
   }
   return true;
@@ -361,8 +359,7 @@ bool transfer_data(int src_fd, int dst_fd, char** buffer, size_t buffer_size,
     size_t want = remaining < buffer_size ? remaining : buffer_size;
     ssize_t n = read_retrying(src_fd, *buffer, want);
     if (n < 0) {
-      report_formatted_error(0, errno, _("error reading %s"),
-                             quote_file_name(src_name));
+      report_file_error(_("error reading %s"), src_name, errno);
       return false;
     }
     if (n == 0) break;
@@ -382,8 +379,7 @@ bool transfer_data(int src_fd, int dst_fd, char** buffer, size_t buffer_size,
       if (pending == 0) run = chunk;
       hole = zero;
       if (pending > max_signed - length) {
-        report_formatted_error(0, 0, _("overflow reading %s"),
-                               quote_file_name(src_name));
+        report_file_error(_("overflow reading %s"), src_name, 0);
         return false;
       }
       pending += length;

@@ -27,8 +27,7 @@ bool copy_entries(const char* src_name, const char* dst_name, int dst_dirfd,
                   bool* copy_into_self) {
   char* entries = list_directory(src_name, list_by_name);
   if (entries == nullptr) {
-    report_formatted_error(0, errno, _("cannot access %s"),
-                           quote_file_name(src_name));
+    report_file_error(_("cannot access %s"), src_name, errno);
     return false;
   }
   // Entries are never operands: links among them are followed only when
@@ -84,8 +83,7 @@ bool copy_directory(const char* src_name, const char* dst_name, int dst_dirfd,
   // Met again among the directories being copied: a symbolic link leads
   // back up the tree, and following it would never end.
   if (is_being_copied(src_status, ancestors)) {
-    report_formatted_error(0, 0, _("cannot copy cyclic symbolic link %s"),
-                           quote_file_name(src_name));
+    report_file_error(_("cannot copy cyclic symbolic link %s"), src_name, 0);
     return false;
   }
   const char* name = *dst_relname ? dst_relname : ".";
@@ -93,13 +91,11 @@ bool copy_directory(const char* src_name, const char* dst_name, int dst_dirfd,
   struct stat made;
   if (new_dst) {
     if (mkdirat(dst_dirfd, name, dst_mode & 07777 & ~omitted_permissions) != 0) {
-      report_formatted_error(0, errno, _("cannot create directory %s"),
-                             quote_file_name(dst_name));
+      report_file_error(_("cannot create directory %s"), dst_name, errno);
       return false;
     }
     if (fstatat(dst_dirfd, name, &made, AT_SYMLINK_NOFOLLOW) != 0) {
-      report_formatted_error(0, errno, _("cannot stat %s"),
-                             quote_file_name(dst_name));
+      report_file_error(_("cannot stat %s"), dst_name, errno);
       return false;
     }
     if ((x->new_file_context != nullptr || x->copy_security_context) &&
@@ -116,8 +112,7 @@ bool copy_directory(const char* src_name, const char* dst_name, int dst_dirfd,
   mode_t mode_before = made.st_mode;
   if ((made.st_mode & S_IRWXU) != S_IRWXU) {
     if (fchmodat(dst_dirfd, name, (made.st_mode | S_IRWXU) & 07777, 0) != 0) {
-      report_formatted_error(0, errno, _("setting permissions for %s"),
-                             quote_file_name(dst_name));
+      report_file_error(_("setting permissions for %s"), dst_name, errno);
       return false;
     }
     restore_mode = true;

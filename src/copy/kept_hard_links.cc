@@ -44,8 +44,7 @@ remembered_outcome remember_directory(const char* src_name,
     return remembered_failed;
   }
   if (command_line_arg) {
-    report_formatted_error(0, 0, _("warning: source directory %s specified more than once"),
-                           quote_file_name(src_name));
+    report_file_error(_("warning: source directory %s specified more than once"), src_name, 0);
     return remembered_done;
   }
   char* shown = name_beside_destination(dst_name, dst_relname, *earlier);

@@ -35,9 +35,8 @@ bool make_symbolic_link_to_source(const char* src_name, const char* dst_name,
                                   const struct stat* dst_status,
                                   bool command_line_arg) {
   if (src_name[0] != '/' && !in_current_directory(dst_name)) {
-    report_formatted_error(
-        0, 0, _("%s: can make relative symbolic links only in current directory"),
-        quote_file_name(dst_name));
+    report_file_error(_("%s: can make relative symbolic links only in current directory"),
+                      dst_name, 0);
     return false;
   }
   const char* name = *dst_relname ? dst_relname : ".";

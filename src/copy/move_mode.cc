@@ -116,8 +116,7 @@ move_outcome move_by_rename_last(const char* src_name, const char* dst_name,
   }
   if (rename_errno != EXDEV || x->no_copy_across_devices) {
     if (rename_errno != EXDEV && destination_refused(rename_errno))
-      report_formatted_error(0, rename_errno, _("cannot overwrite %s"),
-                             quote_file_name(dst_name));
+      report_file_error(_("cannot overwrite %s"), dst_name, rename_errno);
     else
       report_formatted_error(0, rename_errno, _("cannot move %s to %s"),
                              quote_file_name_n(0, src_name),

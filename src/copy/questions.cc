@@ -56,7 +56,7 @@ void status_mode_letters(const struct stat* st, char* letters) {
 
 bool can_write_any_file() {
   static int answer = -1;
-  if (answer < 0) answer = geteuid() == 0;
+  if (answer < 0) answer = running_as_root();
   return answer;
 }
 

@@ -10,7 +10,6 @@
 #include "diagnostics.h"
 #include "force_link.h"
 #include "gettext.h"
-#include "quote.h"
 #include "read_link.h"
 
 namespace {
@@ -24,8 +23,7 @@ bool give_link_owner(const char* dst_name, int dst_dirfd, const char* name,
                AT_SYMLINK_NOFOLLOW) == 0)
     return true;
   if ((errno == EPERM || errno == EINVAL) && !x->can_chown_any) return true;
-  report_formatted_error(0, errno, _("failed to preserve ownership for %s"),
-                         quote_file_name(dst_name));
+  report_file_error(_("failed to preserve ownership for %s"), dst_name, errno);
   return !x->attributes_required;
 }
 
@@ -35,16 +33,14 @@ bool make_symbolic_link_copy(const char* src_name, const char* dst_name,
                              const struct stat* src_status) {
   char* target = read_link_sized(src_name, src_status->st_size);
   if (target == nullptr) {
-    report_formatted_error(0, errno, _("cannot read symbolic link %s"),
-                           quote_file_name(src_name));
+    report_file_error(_("cannot read symbolic link %s"), src_name, errno);
     return false;
   }
   int result = symlink_over_at(target, dst_dirfd, name,
                                x->remove_dest_on_open_failure, -1);
   free(target);
   if (result > 0) {
-    report_formatted_error(0, result, _("cannot create symbolic link %s"),
-                           quote_file_name(dst_name));
+    report_file_error(_("cannot create symbolic link %s"), dst_name, result);
     return false;
   }
   if (x->copy_security_context) reset_creation_context();
@@ -66,8 +62,7 @@ bool make_special_file(const char* src_name, const char* dst_name,
     case S_IFIFO:
       if (mknodat(dst_dirfd, name, S_IFIFO | permissions, 0) != 0 &&
           mkfifoat(dst_dirfd, name, permissions) != 0) {
-        report_formatted_error(0, errno, _("cannot create fifo %s"),
-                               quote_file_name(dst_name));
+        report_file_error(_("cannot create fifo %s"), dst_name, errno);
         return false;
       }
       break;
@@ -75,8 +70,7 @@ bool make_special_file(const char* src_name, const char* dst_name,
     case S_IFBLK:
     case S_IFSOCK:
       if (mknodat(dst_dirfd, name, type | permissions, src_status->st_rdev) != 0) {
-        report_formatted_error(0, errno, _("cannot create special file %s"),
-                               quote_file_name(dst_name));
+        report_file_error(_("cannot create special file %s"), dst_name, errno);
         return false;
       }
       break;
@@ -87,8 +81,7 @@ bool make_special_file(const char* src_name, const char* dst_name,
       kind = made_symbolic_link;
       break;
     default:
-      report_formatted_error(0, 0, _("%s has unknown file type"),
-                             quote_file_name(src_name));
+      report_file_error(_("%s has unknown file type"), src_name, 0);
       return false;
   }
   return apply_attributes_by_name(src_name, dst_name, dst_dirfd, dst_relname,

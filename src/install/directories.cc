@@ -35,7 +35,7 @@ int make_ancestor_dir(const char* prefix, const char* component, void* argument)
 }
 
 void report_cannot_create(const char* dest) {
-  report_formatted_error(0, errno, _("cannot create directory %s"), quote_file_name(dest));
+  report_file_error(_("cannot create directory %s"), dest, errno);
 }
 
 }  // namespace

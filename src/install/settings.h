@@ -1,5 +1,5 @@
-// The install settings: written once by the command line (main.cc), read by
-// the per-file sequence and the directory creation.
+// The install settings: written once from the command line (settings.cc),
+// read by the per-file sequence and the directory creation.
 #pragma once
 
 #include <sys/types.h>
@@ -14,5 +14,18 @@ extern const char* strip_command;
 extern bool directory_form;
 extern bool compare_before_copy;
 
-// Always false: there is no security-labeling support.
-extern bool security_labels_available;
+// There is no security-labeling support.
+inline constexpr bool security_labels_available = false;
+
+// Whether -C may skip a copy that would get MODE: not when it has the
+// set-user-ID, set-group-ID or sticky bit, which a kept file would have to
+// match exactly.
+constexpr bool mode_allows_compare(mode_t mode) { return (mode & ~0170777) == 0; }
+
+struct install_request;
+
+// Fills the settings from REQUEST: compiles the mode, resolves owner and
+// group, and warns about or refuses what they make pointless (--strip-program
+// without -s; -C with -p, -s or special mode bits). Ends the process at a
+// mode, user or group that cannot be used.
+void fill_settings_or_die(const install_request& request);

@@ -8,6 +8,8 @@
 #include "help_footer.h"
 #include "program_name.h"
 
+void usage_error_exit() { install_usage(EXIT_FAILURE); }
+
 void install_usage(int status) {
   const char* name = diag_program_name;
   if (status != 0) {
