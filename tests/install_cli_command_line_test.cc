@@ -56,6 +56,7 @@ TEST_F(InstallCommandLine, ChecksAfterParsingInTheirOrder) {
       {{"-T", "-t", "d", "a"}, 1,
        install_error("cannot combine --target-directory (-t) and --no-target-directory (-T)")},
       {{"-T", "a", "b", "c"}, 1, install_error("extra operand 'c'") + hint},
+      {{"-T", "-d", "a", "b", "c"}, 1, install_error("extra operand 'c'") + hint},
       {{"-t", "missing", "a"}, 1,
        install_error("failed to access 'missing': No such file or directory")},
       {{"-t", "a", "b"}, 1, install_error("failed to access 'a': Not a directory")},
@@ -70,6 +71,13 @@ TEST_F(InstallCommandLine, ChecksAfterParsingInTheirOrder) {
            hint},
       {{"-C", "-s", "a", "x"}, 1,
        install_error("options --compare (-C) and --strip are mutually exclusive") + hint},
+      // The target, then the mode, then -C, then the owner.
+      {{"-C", "-p", "-t", "missing", "a"}, 1,
+       install_error("failed to access 'missing': No such file or directory")},
+      {{"-C", "-p", "-m", "8", "a", "x"}, 1, install_error("invalid mode {q}")},
+      {{"-C", "-p", "-o", "no-such-user", "a", "x"}, 1,
+       install_error("options --compare (-C) and --preserve-timestamps are mutually exclusive") +
+           hint},
       {{"-o", "no-such-user", "a", "x"}, 1, install_error("invalid user 'no-such-user'")},
       {{"-g", "no-such-group", "a", "x"}, 1, install_error("invalid group 'no-such-group'")},
       // The owner is resolved first.
