@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 
 #include "backup_name.h"
@@ -59,7 +60,7 @@ const option long_options[] = {
 // The options without an argument that only switch something on.
 bool set_flag(install_request& r, int c) {
   switch (c) {
-    case 'c': break;
+    case 'c': break;  // accepted and ignored
     case 'C': r.compare_before_copy = true; break;
     case 'd': r.directory_form = true; break;
     case 'D': r.make_leading_dirs = true; break;

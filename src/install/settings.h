@@ -17,9 +17,8 @@ extern bool compare_before_copy;
 // There is no security-labeling support.
 inline constexpr bool security_labels_available = false;
 
-// Whether -C may skip a copy that would get MODE: not when it has the
-// set-user-ID, set-group-ID or sticky bit, which a kept file would have to
-// match exactly.
+// Whether -C may keep a destination that is to get MODE. A mode with the
+// set-user-ID, set-group-ID or sticky bit always gets a fresh copy.
 constexpr bool mode_allows_compare(mode_t mode) { return (mode & ~0170777) == 0; }
 
 struct install_request;
