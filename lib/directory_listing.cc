@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "fd_safety.h"
+#include "file_name.h"
 #include "memory.h"
 
 namespace {
@@ -14,10 +15,6 @@ struct listed_entry {
   char* name;
   ino_t inode;
 };
-
-bool is_dot_or_dot_dot(const char* name) {
-  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
 
 int compare_by_name(const void* a, const void* b) {
   return strcmp(static_cast<const listed_entry*>(a)->name,
@@ -55,8 +52,8 @@ char* list_directory_stream(DIR* dir, list_order order) {
     const dirent* entry = readdir(dir);
     if (entry == nullptr) break;
     const char* name = entry->d_name;
-    if (is_dot_or_dot_dot(name)) continue;
     size_t size = strlen(name) + 1;
+    if (classify_dots(name, size - 1) != dot_name::entry) continue;
     if (order == list_unsorted) {
       append(&buffer, &allocated, &used, name, size);
     } else {

@@ -85,3 +85,9 @@ char* join_file_name_or_die(const char* dir, const char* base, char** base_in_re
   if (result == nullptr) die_out_of_memory();
   return result;
 }
+
+dot_name classify_dots(const char* component, size_t length) {
+  if (length == 0 || length > 2 || component[0] != '.') return dot_name::entry;
+  if (length == 1) return dot_name::dot;
+  return component[1] == '.' ? dot_name::dot_dot : dot_name::entry;
+}

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <stddef.h>
+#include <stdint.h>
 
 // The final component of NAME: after the last slash that is followed by
 // another character; trailing slashes stay part of it.
@@ -20,3 +21,8 @@ char* directory_part_or_die(const char* name);
 // at BASE's copy in it. Null when out of memory.
 char* join_file_name(const char* dir, const char* base, char** base_in_result);
 char* join_file_name_or_die(const char* dir, const char* base, char** base_in_result);
+
+// What a name component (LENGTH bytes at COMPONENT) says about directories:
+// "." the one it is in, ".." its parent, anything else an entry.
+enum class dot_name : uint8_t { entry, dot, dot_dot };
+dot_name classify_dots(const char* component, size_t length);

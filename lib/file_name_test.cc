@@ -67,3 +67,17 @@ TEST(FileName, Join) {
     free(joined);
   }
 }
+
+TEST(FileName, ClassifyDots) {
+  struct row {
+    const char* bytes;
+    size_t length;
+    dot_name kind;
+  } rows[] = {
+      {".", 1, dot_name::dot},      {"..", 2, dot_name::dot_dot}, {"...", 3, dot_name::entry},
+      {".a", 2, dot_name::entry},   {"a.", 2, dot_name::entry},   {"", 0, dot_name::entry},
+      {"./", 1, dot_name::dot},     {"../x", 2, dot_name::dot_dot}, {".x", 1, dot_name::dot},
+  };
+  for (const row& r : rows)
+    EXPECT_EQ(classify_dots(r.bytes, r.length), r.kind) << r.bytes << " " << r.length;
+}

@@ -6,15 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "file_name.h"
+
 namespace {
-
-bool is_dot(const char* component, const char* end) {
-  return end - component == 1 && component[0] == '.';
-}
-
-bool is_dot_dot(const char* component, const char* end) {
-  return end - component == 2 && component[0] == '.' && component[1] == '.';
-}
 
 // A no-follow change by name; fchmodat's flag covers the link case.
 int change_mode_by_name(const char* name, mode_t mode, bool follow) {
@@ -40,10 +34,11 @@ ptrdiff_t create_ancestors(char* name, savewd* wd, make_ancestor_fn make_ancesto
     if (p == name || p[-1] != '/' || sep == nullptr) continue;
 
     // The component from COMPONENT to SEP is complete.
-    if (!is_dot(component, sep)) {
+    dot_name kind = classify_dots(component, static_cast<size_t>(sep - component));
+    if (kind != dot_name::dot) {
       *sep = '\0';
       int make_errno = 0;
-      if (is_dot_dot(component, sep)) {
+      if (kind == dot_name::dot_dot) {
         made_dir = false;
       } else if (make_ancestor(name, component, argument) == 0) {
         made_dir = true;

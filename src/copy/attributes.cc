@@ -82,7 +82,7 @@ bool apply_permissions_fd(const char* src_name, int src_fd,
                           const copy_options* x, mode_t src_mode,
                           mode_t dst_mode_bits, mode_t omitted_permissions,
                           mode_t extra_permissions, bool new_dst) {
-  if (x->moving || x->copy_mode_bits) {
+  if (permissions_from_source(x)) {
     if (copy_permissions_or_report(src_name, src_fd, dst_name, dst_fd,
                                    src_mode) != 0)
       return !x->attributes_required;
@@ -146,10 +146,9 @@ int apply_ownership(const copy_options* x, const char* dst_name,
                     mode_t mode, uid_t uid, gid_t gid, bool new_dst,
                     const struct stat* dst_status) {
   const int tolerated = x->attributes_required ? -1 : 0;
-  if (!new_dst && (x->moving || x->copy_mode_bits || x->use_explicit_mode)) {
+  if (!new_dst && (permissions_from_source(x) || x->use_explicit_mode)) {
     // Until the owner is right, nobody but the owner may use the file.
-    const mode_t narrowing =
-        (x->moving || x->copy_mode_bits) ? mode : x->explicit_mode;
+    const mode_t narrowing = permissions_from_source(x) ? mode : x->explicit_mode;
     const mode_t dst_mode = dst_status != nullptr ? dst_status->st_mode : 0;
     if (apply_mode(dst_name, dst_fd, narrowing & dst_mode & S_IRWXU) != 0) {
       if ((errno == EPERM || errno == EINVAL) && !x->can_act_as_owner)
@@ -179,9 +178,7 @@ bool copy_extended_attributes(const char* src_name, int src_fd,
                               const char* dst_name, int dst_fd,
                               const copy_options* x) {
   int (*check)(const char*, struct error_context*) =
-      (x->copy_security_context || x->new_file_context != nullptr)
-          ? xattr_filter
-          : nullptr;
+      labels_files(x) ? xattr_filter : nullptr;
   struct error_context* ctx;
   if (!x->copy_data || x->xattrs_required)
     ctx = &report_all_context;
@@ -252,6 +249,10 @@ bool label_new_file(const char* dst_name, const copy_options* x) {
                            _("failed to set the security context of %s"),
                            quote_file_name_n(0, dst_name));
   return false;
+}
+
+bool label_as_asked(const char* dst_name, const copy_options* x) {
+  return !labels_files(x) || label_new_file(dst_name, x) || !x->security_context_required;
 }
 
 void reset_creation_context() {

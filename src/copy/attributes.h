@@ -36,6 +36,22 @@ int copy_permissions_or_report(const char* src_name, int src_fd,
 int apply_mode_or_report(const char* name, int fd, mode_t mode);
 mode_t process_umask();
 
+// Whether the copy's permissions (and access control lists) are the
+// source's: when asked for, and always for a file that moves.
+inline bool permissions_from_source(const copy_options* x) {
+  return x->moving || x->copy_mode_bits;
+}
+
+// Whether the record gives new files a security label, a given one or the
+// source's.
+inline bool labels_files(const copy_options* x) {
+  return x->new_file_context != nullptr || x->copy_security_context;
+}
+
+// Labels a new or replaced destination when the record asks for labels.
+// False when labelling failed and the record requires labels.
+bool label_as_asked(const char* dst_name, const copy_options* x);
+
 bool prepare_creation_context(const char* src_name, const char* dst_name,
                               mode_t mode, bool new_dst, const copy_options* x);
 bool label_new_file(const char* dst_name, const copy_options* x);

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-#include "copy_options.h"
+#include "copy_job.h"
 
 enum made_kind : int {
   made_directory,
@@ -14,18 +14,20 @@ enum made_kind : int {
   made_hard_link,
 };
 
-// Gives DST (DST_RELNAME relative to DST_DIRFD) the attributes the record
-// asks for. DST_STATUS is the status of a destination that existed before
-// the call (else null); NEW_DST says the work made the file. OMITTED_PERMISSIONS are the bits withheld at
-// creation. With RESTORE_MODE the destination got temporary owner bits and
-// goes back to MODE_BEFORE (plus the withheld bits). An operand's
-// destination enters made_destinations. False after a failure that fails
-// the file.
-bool apply_attributes_by_name(const char* src_name, const char* dst_name,
-                              int dst_dirfd, const char* dst_relname,
-                              const copy_options* x,
-                              const struct stat* src_status,
-                              const struct stat* dst_status, bool new_dst,
-                              made_kind kind, mode_t omitted_permissions,
-                              bool restore_mode, mode_t mode_before,
-                              bool command_line_arg);
+// What the kind-specific work left at the destination.
+struct made_file {
+  made_kind kind = made_special_file;
+  // The work made the file; false only for a directory that stood there
+  // already and was filled (its status is the job's destination status).
+  bool new_dst = true;
+  mode_t omitted_permissions = 0;  // withheld at creation
+  // A directory given temporary owner bits goes back to MODE_BEFORE (plus
+  // the withheld bits).
+  bool restore_mode = false;
+  mode_t mode_before = 0;
+};
+
+// Gives the job's destination the attributes the record asks for. An
+// operand's destination enters made_destinations. False after a failure
+// that fails the file.
+bool apply_attributes_by_name(const copy_job& job, const made_file& made);

@@ -69,6 +69,29 @@ struct one_copy {
 // What a step decided: go on with the next, or end the call with a result.
 enum class step { go_on, done, failed };
 
+// The per-call record the engine's other parts take, as this call has it.
+copy_job job_of(const one_copy& c) {
+  copy_job job;
+  job.src_name = c.src_name;
+  job.dst_name = c.dst_name;
+  job.dst_dirfd = c.dst_dirfd;
+  job.dst_relname = c.dst_relname;
+  job.x = c.x;
+  job.command_line_arg = c.command_line_arg;
+  job.src_status = c.src_status;
+  job.dst_status = c.dst_status;
+  job.dst_exists = c.dst_exists;
+  job.new_dst = c.new_dst;
+  job.dst_mode = c.dst_mode;
+  job.omitted_permissions = c.omitted_permissions;
+  job.parent_status = c.parent_status;
+  job.ancestors = c.ancestors;
+  job.first_dir_created = c.first_dir_created;
+  job.copy_into_self = c.copy_into_self;
+  job.rename_succeeded = c.rename_succeeded;
+  return job;
+}
+
 void report_name(const char* format, const char* name, int errnum) {
   report_formatted_error(0, errnum, format, quote_file_name(name));
 }
@@ -136,10 +159,6 @@ bool examine_destination(one_copy& c, int nonexistent_dst) {
   if (errno == ELOOP && c.x->remove_dest_on_open_failure) return true;
   report_name(_("cannot stat %s"), c.dst_name, errno);
   return false;
-}
-
-bool same_identity(const struct stat& a, const struct stat& b) {
-  return a.st_ino == b.st_ino && a.st_dev == b.st_dev;
 }
 
 // Step 6: whether the copy may replace the destination without destroying
@@ -261,9 +280,7 @@ bool not_just_created(const one_copy& c) {
 // Whether NAME's final component is "." or "..", alone or before slashes.
 bool is_dot_or_dotdot(const char* name) {
   const char* base = final_component(name);
-  size_t length = final_component_length(base);
-  return (length == 1 && base[0] == '.') ||
-         (length == 2 && base[0] == '.' && base[1] == '.');
+  return classify_dots(base, final_component_length(base)) != dot_name::entry;
 }
 
 // Step 10.1.3: the source may be the very backup that the backup of the
@@ -404,10 +421,7 @@ void undo_failed_copy(const one_copy& c);
 // Step 13: the copied-file memory, for hard links kept among the copies and
 // for directories met again.
 step hard_link_bookkeeping(one_copy& c) {
-  switch (remember_source(c.src_name, c.dst_name, c.dst_dirfd, c.dst_relname, c.x,
-                          &c.src_status, c.dst_exists ? &c.dst_status : nullptr,
-                          c.ancestors, c.command_line_arg, c.copy_into_self,
-                          &c.earlier_file)) {
+  switch (remember_source(job_of(c), &c.earlier_file)) {
     case remembered_go_on:
       return step::go_on;
     case remembered_done:
@@ -486,22 +500,9 @@ bool copy_and_replace(one_copy& c) {
 bool create_by_kind(one_copy& c) {
   const copy_options* x = c.x;
   mode_t src_mode = c.src_status.st_mode;
-  // The destination's earlier status, while it still stands there.
-  const struct stat* dst_status = c.dst_exists ? &c.dst_status : nullptr;
-  if (S_ISDIR(src_mode))
-    return copy_directory(c.src_name, c.dst_name, c.dst_dirfd, c.dst_relname, x,
-                          &c.src_status, c.parent_status, c.ancestors,
-                          c.new_dst ? nullptr : dst_status, c.dst_mode,
-                          c.omitted_permissions, c.command_line_arg,
-                          c.first_dir_created, c.copy_into_self);
-  if (x->symbolic_link)
-    return make_symbolic_link_to_source(c.src_name, c.dst_name, c.dst_dirfd,
-                                        c.dst_relname, x, &c.src_status, dst_status,
-                                        c.command_line_arg);
-  if (x->hard_link)
-    return make_hard_link_to_source(c.src_name, c.dst_name, c.dst_dirfd,
-                                    c.dst_relname, x, &c.src_status, dst_status,
-                                    c.command_line_arg);
+  if (S_ISDIR(src_mode)) return copy_directory(job_of(c));
+  if (x->symbolic_link) return make_symbolic_link_to_source(job_of(c));
+  if (x->hard_link) return make_hard_link_to_source(job_of(c));
   if (S_ISREG(src_mode) || (x->copy_specials_as_data && !S_ISLNK(src_mode))) {
     bool copied = c.replace_at_end
                       ? copy_and_replace(c)
@@ -512,9 +513,7 @@ bool create_by_kind(one_copy& c) {
     record_made_destination(c);
     return true;
   }
-  return make_special_file(c.src_name, c.dst_name, c.dst_dirfd, c.dst_relname, x,
-                           &c.src_status, dst_status, c.dst_mode,
-                           c.omitted_permissions, c.command_line_arg);
+  return make_special_file(job_of(c));
 }
 
 // Step 16: a failed creation puts the backup back in place.
@@ -561,9 +560,7 @@ bool copy_one(const char* src_name, const char* dst_name, int dst_dirfd,
 
   *copy_into_self = false;  // 1
   if (x->moving) {
-    move_outcome m = move_by_rename_first(src_name, dst_name, dst_dirfd, dst_relname,
-                                          x, command_line_arg, copy_into_self,
-                                          rename_succeeded, &c.rename_errno);
+    move_outcome m = move_by_rename_first(job_of(c), &c.rename_errno);
     if (m != move_go_on) return m == move_done;
   }
   if (!examine_source(c)) return false;                        // 2
@@ -588,10 +585,9 @@ bool copy_one(const char* src_name, const char* dst_name, int dst_dirfd,
                                 c.new_dst, x))                 // 15.1
     return false;
   if (x->moving) {  // a plain rename, or a copy across devices
-    move_outcome m = move_by_rename_last(
-        src_name, dst_name, dst_dirfd, dst_relname, x, &c.src_status,
-        c.dst_exists ? &c.dst_status : nullptr, c.backup_name, command_line_arg,
-        c.rename_errno, copy_into_self, rename_succeeded, &c.new_dst);
+    copy_job job = job_of(c);
+    move_outcome m = move_by_rename_last(job, c.backup_name, c.rename_errno);
+    c.new_dst = job.new_dst;
     if (m == move_done) return true;
     if (m == move_failed) {
       undo_failed_copy(c);

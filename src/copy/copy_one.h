@@ -1,17 +1,10 @@
 // One source to one destination: the engine's decision sequence.
 #pragma once
 
-#include <stdint.h>
 #include <sys/stat.h>
 
+#include "copy_job.h"
 #include "copy_options.h"
-
-// A directory being copied, innermost first; used to refuse cycles.
-struct dir_list {
-  dir_list* parent;
-  uint64_t inode;
-  uint64_t device;
-};
 
 // PARENT_STATUS is the status of the source directory whose entry SRC_NAME
 // is (null for an operand); ANCESTORS the directories being copied.

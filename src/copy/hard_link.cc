@@ -2,46 +2,43 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
-#include <string.h>
 
 #include "diagnostics.h"
 #include "force_link.h"
 #include "gettext.h"
-#include "memory.h"
 #include "quote.h"
 #include "reports.h"
 
-char* name_beside_destination(const char* dst_name, const char* dst_relname,
-                              const char* relname) {
-  size_t full = strlen(dst_name), tail = strlen(dst_relname);
-  size_t leading = full > tail ? full - tail : 0;
-  size_t rest = strlen(relname);
-  char* shown = static_cast<char*>(alloc_or_die(leading + rest + 1));
-  memcpy(shown, dst_name, leading);
-  memcpy(shown + leading, relname, rest + 1);
-  return shown;
+namespace {
+
+// Makes the link to SRC_RELNAME (relative to SRC_DIRFD); 0, or the error
+// number of a failure, which is left to the caller to report.
+int link_destination(const copy_job& job, int src_dirfd, const char* src_relname,
+                     bool replace, bool follow) {
+  int result = link_over_at(src_dirfd, src_relname, job.dst_dirfd, job.lookup_name(),
+                            follow ? AT_SYMLINK_FOLLOW : 0, replace, -1);
+  if (result < 0 && job.x->verbose_output) report_removed(job.dst_name);
+  return result > 0 ? result : 0;
 }
 
-bool hard_link_destination(const char* src_name, int src_dirfd,
-                           const char* src_relname, const char* dst_name,
-                           int dst_dirfd, const char* dst_relname,
-                           bool replace, bool verbose, bool follow) {
-  const char* name = *dst_relname ? dst_relname : ".";
-  int result = link_over_at(src_dirfd, src_relname, dst_dirfd, name,
-                            follow ? AT_SYMLINK_FOLLOW : 0, replace, -1);
-  if (result == 0) return true;
-  if (result < 0) {
-    if (verbose) report_removed(dst_name);
-    return true;
-  }
-  // Without a full name the source is relative to the destination's
-  // directory: show it with the destination's leading part.
-  char* shown = src_name == nullptr
-                    ? name_beside_destination(dst_name, dst_relname, src_relname)
-                    : nullptr;
-  report_formatted_error(0, result, _("cannot create hard link %s to %s"),
-                         quote_file_name_n(0, dst_name),
-                         quote_file_name_n(1, shown ? shown : src_name));
+void report_link_failure(const copy_job& job, const char* shown, int errnum) {
+  report_formatted_error(0, errnum, _("cannot create hard link %s to %s"),
+                         quote_file_name_n(0, job.dst_name), quote_file_name_n(1, shown));
+}
+
+}  // namespace
+
+bool link_to_source(const copy_job& job, bool replace, bool follow) {
+  int errnum = link_destination(job, AT_FDCWD, job.src_name, replace, follow);
+  if (errnum != 0) report_link_failure(job, job.src_name, errnum);
+  return errnum == 0;
+}
+
+bool link_to_earlier_copy(const copy_job& job, const char* earlier) {
+  int errnum = link_destination(job, job.dst_dirfd, earlier, true, false);
+  if (errnum == 0) return true;
+  char* shown = job.name_beside(earlier);
+  report_link_failure(job, shown, errnum);
   free(shown);
   return false;
 }

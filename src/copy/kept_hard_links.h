@@ -3,9 +3,7 @@
 // (copied into itself, given twice, or reached as a second name).
 #pragma once
 
-#include <sys/stat.h>
-
-#include "copy_one.h"
+#include "copy_job.h"
 #include "copy_options.h"
 
 enum remembered_outcome : int {
@@ -19,14 +17,7 @@ enum remembered_outcome : int {
 // set to the destination remembered earlier for the source's identity, or
 // null. A non-directory that has an earlier copy is hard-linked to it (and
 // gets remembered_done, after its bookkeeping by name).
-remembered_outcome remember_source(const char* src_name, const char* dst_name,
-                                   int dst_dirfd, const char* dst_relname,
-                                   const copy_options* x,
-                                   const struct stat* src_status,
-                                   const struct stat* dst_status,
-                                   const dir_list* ancestors,
-                                   bool command_line_arg, bool* copy_into_self,
-                                   const char** earlier);
+remembered_outcome remember_source(const copy_job& job, const char** earlier);
 
 // Whether a symbolic link met as this source is followed.
 bool follows_links_for(const copy_options* x, bool command_line_arg);

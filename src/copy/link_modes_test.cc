@@ -24,45 +24,49 @@ class HardLinkDestination : public testing::Test {
     make_file(tmp_ / "a", "A", 0644);
     mkdir("dir", 0755);
     make_file("dir/x", "X", 0644);
+    x_ = tree_record();
+  }
+  // A job for SRC onto DST_NAME, which is DST_RELNAME relative to DIR.
+  copy_job job(const char* src, const char* dst_name, int dir = AT_FDCWD,
+               const char* dst_relname = nullptr) const {
+    copy_job j;
+    j.src_name = src;
+    j.dst_name = dst_name;
+    j.dst_dirfd = dir;
+    j.dst_relname = dst_relname != nullptr ? dst_relname : dst_name;
+    j.x = &x_;
+    return j;
   }
   temp_dir tmp_;
   in_directory here_{tmp_.path()};
+  copy_options x_;
 };
 
 TEST_F(HardLinkDestination, NewExistingAndReplaced) {
-  captured r = run_captured([] {
-    return hard_link_destination("a", AT_FDCWD, "a", "b", AT_FDCWD, "b", false, true,
-                                 false);
-  });
+  x_.verbose_output = true;
+  captured r = run_captured([&] { return link_to_source(job("a", "b"), false, false); });
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "") << "nothing was replaced";
   EXPECT_EQ(inode_of("b"), inode_of("a"));
 
   make_file("c", "C", 0644);
-  r = run_captured([] {
-    return hard_link_destination("a", AT_FDCWD, "a", "c", AT_FDCWD, "c", false, true,
-                                 false);
-  });
+  r = run_captured([&] { return link_to_source(job("a", "c"), false, false); });
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "engine: cannot create hard link 'c' to 'a': File exists\n");
   EXPECT_EQ(read_file("c"), "C");
 
-  r = run_captured([] {
-    return hard_link_destination("a", AT_FDCWD, "a", "c", AT_FDCWD, "c", true, true,
-                                 false);
-  });
+  r = run_captured([&] { return link_to_source(job("a", "c"), true, false); });
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "removed 'c'\n");
   EXPECT_EQ(inode_of("c"), inode_of("a"));
 }
 
-TEST_F(HardLinkDestination, SourceShownBesideTheDestination) {
-  // Without a full source name, the source is named with the destination's
-  // leading part.
-  captured r = run_captured([] {
+TEST_F(HardLinkDestination, EarlierCopyShownBesideTheDestination) {
+  // The earlier copy is named relative to the destination's directory, and
+  // shown with the destination's leading part.
+  captured r = run_captured([&] {
     int dir = open("dir", O_PATH | O_DIRECTORY);
-    return hard_link_destination(nullptr, dir, "missing", "dir/y", dir, "y", false,
-                                 false, false);
+    return link_to_earlier_copy(job("x", "dir/y", dir, "y"), "missing");
   });
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
@@ -72,11 +76,9 @@ TEST_F(HardLinkDestination, SourceShownBesideTheDestination) {
 
 TEST_F(HardLinkDestination, FollowingASymbolicSource) {
   ASSERT_EQ(symlink("a", "l"), 0);
-  captured r = run_captured([] {
-    return hard_link_destination("l", AT_FDCWD, "l", "followed", AT_FDCWD, "followed",
-                                 false, false, true) &&
-           hard_link_destination("l", AT_FDCWD, "l", "itself", AT_FDCWD, "itself",
-                                 false, false, false);
+  captured r = run_captured([&] {
+    return link_to_source(job("l", "followed"), false, true) &&
+           link_to_source(job("l", "itself"), false, false);
   });
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(inode_of("followed"), inode_of("a"));

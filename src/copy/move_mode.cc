@@ -16,8 +16,6 @@
 
 namespace {
 
-const char* look_up_name(const char* relname) { return *relname ? relname : "."; }
-
 void report_into_subdirectory() {
   report_formatted_error(0, 0, _("cannot move %s to a subdirectory of itself, %s"),
                          quote_file_name_n(0, operand_source_name),
@@ -26,23 +24,19 @@ void report_into_subdirectory() {
 
 // After a successful rename: announce, label and record what now stands at
 // the destination.
-bool finish_rename(const char* src_name, const char* dst_name, int dst_dirfd,
-                   const char* dst_relname, const copy_options* x,
-                   const char* backup_name, bool command_line_arg,
-                   bool* rename_succeeded) {
-  if (rename_succeeded) *rename_succeeded = true;
+bool finish_rename(const copy_job& job, const char* backup_name) {
+  const copy_options* x = job.x;
+  if (job.rename_succeeded) *job.rename_succeeded = true;
   if (x->verbose_output) {
     stream_printf(stdout, "%s", _("renamed "));
-    report_copy_line(src_name, dst_name, backup_name);
+    report_copy_line(job.src_name, job.dst_name, backup_name);
   }
-  if ((x->new_file_context != nullptr || x->copy_security_context) &&
-      !label_new_file(dst_name, x) && x->security_context_required)
-    return false;
+  if (!label_as_asked(job.dst_name, x)) return false;
   if (x->last_operand) return true;
   struct stat st;
-  if (command_line_arg &&
-      fstatat(dst_dirfd, look_up_name(dst_relname), &st, AT_SYMLINK_NOFOLLOW) == 0)
-    file_set_add(x->made_destinations, dst_relname, &st);
+  if (job.command_line_arg &&
+      fstatat(job.dst_dirfd, job.lookup_name(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+    file_set_add(x->made_destinations, job.dst_relname, &st);
   return true;
 }
 
@@ -62,80 +56,67 @@ bool destination_refused(int errnum) {
   }
 }
 
+// The outcome of a rename that did not fail for the device: done, or
+// refused because the destination lies inside the source.
+move_outcome rename_outcome(const copy_job& job, const char* backup_name, int rename_errno) {
+  if (rename_errno == 0)
+    return finish_rename(job, backup_name) ? move_done : move_failed;
+  // Nothing was moved; the caller's other operands go on.
+  report_into_subdirectory();
+  *job.copy_into_self = true;
+  return move_done;
+}
+
+void report_move_failure(const copy_job& job, int rename_errno) {
+  if (rename_errno != EXDEV && destination_refused(rename_errno))
+    report_file_error(_("cannot overwrite %s"), job.dst_name, rename_errno);
+  else
+    report_formatted_error(0, rename_errno, _("cannot move %s to %s"),
+                           quote_file_name_n(0, job.src_name),
+                           quote_file_name_n(1, job.dst_name));
+}
+
 }  // namespace
 
-move_outcome move_by_rename_first(const char* src_name, const char* dst_name,
-                                  int dst_dirfd, const char* dst_relname,
-                                  const copy_options* x, bool command_line_arg,
-                                  bool* copy_into_self, bool* rename_succeeded,
-                                  int* rename_errno) {
-  if (x->rename_result >= 0)
-    *rename_errno = x->rename_result;
+move_outcome move_by_rename_first(const copy_job& job, int* rename_errno) {
+  if (job.x->rename_result >= 0)
+    *rename_errno = job.x->rename_result;
   else
-    *rename_errno = rename_at_with_flags(AT_FDCWD, src_name, dst_dirfd,
-                                         look_up_name(dst_relname),
-                                         RENAME_NOREPLACE) == 0
+    *rename_errno = rename_at_with_flags(AT_FDCWD, job.src_name, job.dst_dirfd,
+                                         job.lookup_name(), RENAME_NOREPLACE) == 0
                         ? 0
                         : errno;
-  if (*rename_errno == 0)
-    return finish_rename(src_name, dst_name, dst_dirfd, dst_relname, x, nullptr,
-                         command_line_arg, rename_succeeded)
-               ? move_done
-               : move_failed;
-  if (*rename_errno == EINVAL) {
-    // The destination lies inside the source directory. Nothing was
-    // moved; the caller's other operands go on.
-    report_into_subdirectory();
-    *copy_into_self = true;
-    return move_done;
-  }
+  // EINVAL: the destination lies inside the source directory.
+  if (*rename_errno == 0 || *rename_errno == EINVAL)
+    return rename_outcome(job, nullptr, *rename_errno);
   return move_go_on;
 }
 
-move_outcome move_by_rename_last(const char* src_name, const char* dst_name,
-                                 int dst_dirfd, const char* dst_relname,
-                                 const copy_options* x,
-                                 const struct stat* src_status,
-                                 const struct stat* dst_status,
-                                 const char* backup_name, bool command_line_arg,
-                                 int rename_errno, bool* copy_into_self,
-                                 bool* rename_succeeded, bool* new_dst) {
-  const char* name = look_up_name(dst_relname);
+move_outcome move_by_rename_last(copy_job& job, const char* backup_name, int rename_errno) {
+  const copy_options* x = job.x;
+  const char* name = job.lookup_name();
   if (rename_errno != EXDEV) {
-    rename_errno = renameat(AT_FDCWD, src_name, dst_dirfd, name) == 0 ? 0 : errno;
-    if (rename_errno == 0)
-      return finish_rename(src_name, dst_name, dst_dirfd, dst_relname, x,
-                           backup_name, command_line_arg, rename_succeeded)
-                 ? move_done
-                 : move_failed;
-    if (rename_errno == EINVAL) {
-      report_into_subdirectory();
-      *copy_into_self = true;
-      return move_done;
-    }
+    rename_errno = renameat(AT_FDCWD, job.src_name, job.dst_dirfd, name) == 0 ? 0 : errno;
+    if (rename_errno == 0 || rename_errno == EINVAL)
+      return rename_outcome(job, backup_name, rename_errno);
   }
   if (rename_errno != EXDEV || x->no_copy_across_devices) {
-    if (rename_errno != EXDEV && destination_refused(rename_errno))
-      report_file_error(_("cannot overwrite %s"), dst_name, rename_errno);
-    else
-      report_formatted_error(0, rename_errno, _("cannot move %s to %s"),
-                             quote_file_name_n(0, src_name),
-                             quote_file_name_n(1, dst_name));
+    report_move_failure(job, rename_errno);
     return move_failed;
   }
-  if (dst_status != nullptr && !*new_dst) {
-    int flags = S_ISDIR(dst_status->st_mode) ? AT_REMOVEDIR : 0;
-    if (unlinkat(dst_dirfd, name, flags) != 0 && errno != ENOENT) {
+  if (job.dst_exists && !job.new_dst) {
+    int flags = S_ISDIR(job.dst_status.st_mode) ? AT_REMOVEDIR : 0;
+    if (unlinkat(job.dst_dirfd, name, flags) != 0 && errno != ENOENT) {
       report_formatted_error(
           0, errno, _("inter-device move failed: %s to %s; unable to remove target"),
-          quote_file_name_n(0, src_name), quote_file_name_n(1, dst_name));
+          quote_file_name_n(0, job.src_name), quote_file_name_n(1, job.dst_name));
       return move_failed;
     }
   }
-  *new_dst = true;
-  if (x->verbose_output && !S_ISDIR(src_status->st_mode)) {
+  job.new_dst = true;
+  if (x->verbose_output && !S_ISDIR(job.src_status.st_mode)) {
     stream_printf(stdout, "%s", _("copied "));
-    report_copy_line(src_name, dst_name, backup_name);
+    report_copy_line(job.src_name, job.dst_name, backup_name);
   }
   return move_go_on;
 }

@@ -73,17 +73,16 @@ bool read_yes_no() {
   return yes;
 }
 
-bool destination_writable(int dst_dirfd, const char* dst_relname) {
-  const char* name = *dst_relname ? dst_relname : ".";
+bool destination_writable(int dst_dirfd, const char* name) {
   return faccessat(dst_dirfd, name, W_OK, AT_EACCESS) == 0;
 }
 
 bool ask_overwrite(const copy_options* x, const char* dst_name, int dst_dirfd,
-                   const char* dst_relname, const struct stat* dst_status) {
+                   const char* name, const struct stat* dst_status) {
   // Progress lines already written must come before the question.
   fflush(stdout);
   if (S_ISLNK(dst_status->st_mode) || can_write_any_file() ||
-      destination_writable(dst_dirfd, dst_relname)) {
+      destination_writable(dst_dirfd, name)) {
     stream_printf(stderr, _("%s: overwrite %s? "), diag_program_name,
                   quote_file_name(dst_name));
   } else {
@@ -105,10 +104,10 @@ bool ask_overwrite(const copy_options* x, const char* dst_name, int dst_dirfd,
   return read_yes_no();
 }
 
-bool policy_asks(const copy_options* x, int dst_dirfd, const char* dst_relname,
+bool policy_asks(const copy_options* x, int dst_dirfd, const char* name,
                  const struct stat* dst_status) {
   if (x->overwrite_policy == overwrite_ask) return true;
   return x->moving && x->overwrite_policy == overwrite_default &&
          x->input_is_terminal && !S_ISLNK(dst_status->st_mode) &&
-         !can_write_any_file() && !destination_writable(dst_dirfd, dst_relname);
+         !can_write_any_file() && !destination_writable(dst_dirfd, name);
 }

@@ -18,17 +18,18 @@ bool can_write_any_file();
 // Reads one line from standard input; true only for an affirmative answer.
 bool read_yes_no();
 
-// Asks on standard error whether DST_NAME (DST_RELNAME relative to
+// Asks on standard error whether DST_NAME (looked up as NAME relative to
 // DST_DIRFD, with status DST_STATUS) may be replaced; true for yes.
 bool ask_overwrite(const copy_options* x, const char* dst_name, int dst_dirfd,
-                   const char* dst_relname, const struct stat* dst_status);
+                   const char* name, const struct stat* dst_status);
 
-// Whether the destination is writable for the process (effective IDs).
-bool destination_writable(int dst_dirfd, const char* dst_relname);
+// Whether the destination, looked up as NAME, is writable for the process
+// (effective IDs).
+bool destination_writable(int dst_dirfd, const char* name);
 
 // Whether the record has the engine ask before replacing the destination:
 // always with overwrite_ask; in move mode also, for an unwritable
 // destination that is not a symbolic link, when standard input is a
 // terminal.
-bool policy_asks(const copy_options* x, int dst_dirfd, const char* dst_relname,
+bool policy_asks(const copy_options* x, int dst_dirfd, const char* name,
                  const struct stat* dst_status);

@@ -5,8 +5,8 @@
 
 #include "copy_options.h"
 
-// Whether DST (NAME relative to DST_DIRFD, status DST_STATUS) is at least as
-// new as the source and so stays. The source time is cut to the
+// Whether DST (looked up as NAME relative to DST_DIRFD, status DST_STATUS)
+// is at least as new as the source and so stays. The source time is cut to the
 // destination file system's timestamp step when timestamps are copied (in
 // move mode only across devices), since the copy would be cut the same way.
 bool destination_is_not_older(const copy_options* x, int dst_dirfd,

@@ -1,0 +1,70 @@
+// One source to be copied to one destination: the names, the record, what
+// the engine found out about both files, and what it tells its caller.
+// Every step of the engine works on one of these.
+#pragma once
+
+#include <fcntl.h>
+#include <stdint.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include "copy_options.h"
+
+// A directory being copied, innermost first; used to refuse cycles.
+struct dir_list {
+  dir_list* parent;
+  uint64_t inode;
+  uint64_t device;
+};
+
+// The name to look RELNAME up by: an empty relative name is the directory
+// itself.
+inline const char* lookup_name(const char* relname) {
+  return *relname != '\0' ? relname : ".";
+}
+
+struct copy_job {
+  const char* src_name = nullptr;
+  const char* dst_name = nullptr;  // full, for messages
+  int dst_dirfd = AT_FDCWD;
+  const char* dst_relname = nullptr;  // DST_NAME's tail, relative to DST_DIRFD
+  const copy_options* x = nullptr;
+  bool command_line_arg = false;  // an operand, not a directory entry
+
+  struct stat src_status = {};
+  struct stat dst_status = {};
+  bool dst_exists = false;  // dst_status holds the status found at the start
+  bool new_dst = false;     // the destination is absent and will be made
+  mode_t dst_mode = 0;      // the mode the new file is to have
+  mode_t omitted_permissions = 0;  // withheld until the owner is right
+
+  // Directory copies: the source directory holding this entry (null for an
+  // operand) and the directories being copied around it.
+  const struct stat* parent_status = nullptr;
+  dir_list* ancestors = nullptr;
+
+  // Out-flags. FIRST_DIR_CREATED is shared by an operand's whole tree;
+  // RENAME_SUCCEEDED may be null.
+  bool* first_dir_created = nullptr;
+  bool* copy_into_self = nullptr;
+  bool* rename_succeeded = nullptr;
+
+  const char* lookup_name() const { return ::lookup_name(dst_relname); }
+
+  // The status found at the start, or null when nothing stood there.
+  const struct stat* earlier_dst_status() const {
+    return dst_exists ? &dst_status : nullptr;
+  }
+
+  // Length of DST_NAME's leading part, the text before DST_RELNAME.
+  size_t leading_length() const;
+
+  // New string (release with free) naming RELNAME, relative to DST_DIRFD,
+  // the way DST_NAME names the destination: the leading part, then RELNAME.
+  char* name_beside(const char* relname) const;
+};
+
+// Whether A and B are the status of one file.
+inline bool same_identity(const struct stat& a, const struct stat& b) {
+  return a.st_ino == b.st_ino && a.st_dev == b.st_dev;
+}
