@@ -44,6 +44,19 @@ const char* zero_buffer;
 size_t zero_buffer_size;
 char fallback_zeros[1024];
 
+// One transfer between two open files, and how it treats zero runs.
+struct transfer {
+  int src_fd;
+  int dst_fd;
+  const char* src_name;
+  const char* dst_name;
+  char** buffer;         // allocated on first use; the caller releases it
+  size_t buffer_size;
+  size_t hole_size;      // zero runs of this size become holes (0: none)
+  bool punch_holes;      // holes release their space
+  bool allow_offload;
+};
+
 // Whether copy_file_range may be called: decided once from the release.
 enum class offload_kernel { undecided, usable, too_old };
 offload_kernel kernel_check = offload_kernel::undecided;
@@ -112,12 +125,11 @@ bool punch_range(int fd, const char* name, off_t offset, off_t length) {
 // Copies with copy_file_range while the kernel takes it. Returns 1 when the
 // limit was reached or the input ended, 0 when the read loop must take
 // over, -1 after a reported failure.
-int offload_data(int src_fd, int dst_fd, const char* src_name,
-                 const char* dst_name, uint64_t* remaining, uint64_t* total) {
+int offload_data(const transfer& t, uint64_t* remaining, uint64_t* total) {
   bool copied = false;
   while (*remaining != 0) {
     size_t request = *remaining < max_offload_request ? *remaining : max_offload_request;
-    ssize_t n = copy_range_checked(src_fd, nullptr, dst_fd, nullptr, request, 0);
+    ssize_t n = copy_range_checked(t.src_fd, nullptr, t.dst_fd, nullptr, request, 0);
     if (n > 0) {
       offload_status = 2;
       copied = true;
@@ -138,108 +150,120 @@ int offload_data(int src_fd, int dst_fd, const char* src_name,
     }
     if (!copied && offload_fallback_errno(errno)) return 0;
     report_formatted_error(0, errno, _("error copying %s to %s"),
-                           quote_file_name_n(0, src_name),
-                           quote_file_name_n(1, dst_name));
+                           quote_file_name_n(0, t.src_name),
+                           quote_file_name_n(1, t.dst_name));
     return -1;
   }
   return 1;
 }
 
 // Writes the run of LENGTH pending bytes: data from P, or a hole.
-bool flush_run(int dst_fd, const char* dst_name, bool hole, bool punch_holes,
-               const char* p, uint64_t length) {
-  if (hole) return make_hole(dst_fd, dst_name, punch_holes, length);
-  if (write_fully(dst_fd, p, length) != length) {
-    report_file_error(_("error writing %s"), dst_name, errno);
+bool flush_run(const transfer& t, bool hole, const char* p, uint64_t length) {
+  if (hole) return make_hole(t.dst_fd, t.dst_name, t.punch_holes, length);
+  if (write_fully(t.dst_fd, p, length) != length) {
+    report_file_error(_("error writing %s"), t.dst_name, errno);
     return false;
   }
   return true;
 }
 
-// Copies the data extents of the source with transfer_data and makes the
-// gaps between them as MODE asks; holes are never read.
-bool extent_copy(int src_fd, int dst_fd, const char* src_name,
-                 const char* dst_name, const struct stat* src_status,
-                 off_t first_data, bool no_data, const copy_options* x,
-                 hole_mode mode, char** buffer, size_t buffer_size,
-                 size_t block) {
-  sparse_scan_status = 3;
-  const size_t hole_size = mode == holes_by_punching ? block : 0;
-  const bool allow_offload = x->reflink_mode != REFLINK_NEVER;
-  off_t size = src_status->st_size;
+// Copies up to MAX_N_READ bytes from the source's position to the
+// destination's, by copy offload where the transfer allows it, else by
+// reads and writes that make zero runs of hole_size into holes.
+// *LAST_WRITE_MADE_HOLE tells whether the copy ends in a hole, which a
+// caller must then extend the file over.
+bool transfer_data(const transfer& t, uint64_t max_n_read, uint64_t* total_n_read,
+                   bool* last_write_made_hole);
+
+// Where the extent copy is: the end of the data written, and whether
+// that ends in a hole.
+struct extent_position {
   off_t dst_pos = 0;
   bool wrote_hole = false;
+};
 
-  if (!no_data) {
-    off_t pos = first_data;
-    off_t prev_start = 0, prev_length = 0;
-    for (;;) {
-      off_t end = lseek(src_fd, pos, SEEK_HOLE);
-      if (end < 0) {
-        if (errno != ENXIO) return report_lseek(src_name);
-        end = size;
-        if (pos >= size) {
-          size = lseek(src_fd, 0, SEEK_END);
-          if (size < 0) return report_lseek(src_name);
-          if (pos >= size) break;
-          end = size;
-        }
-      }
-      if (end > size) size = end;  // the source grew
-      if (lseek(src_fd, pos, SEEK_SET) < 0) return report_lseek(src_name);
-
-      off_t gap = pos - (prev_start + prev_length);
-      if (gap == 0) {
-        wrote_hole = false;
-      } else if (mode == holes_as_zeros) {
-        if (!write_zero_bytes(dst_fd, static_cast<uint64_t>(gap))) {
-          report_formatted_error(0, errno, _("%s: write failed"),
-                                 quote_file_name_colon_n(0, dst_name));
-          return false;
-        }
-        wrote_hole = false;
-      } else {
-        if (!make_hole(dst_fd, dst_name, mode == holes_by_punching,
-                       static_cast<uint64_t>(gap)))
-          return false;
-        wrote_hole = true;
-      }
-
-      const uint64_t extent_length = static_cast<uint64_t>(end - pos);
-      uint64_t n_read;
-      bool last_hole;
-      if (!transfer_data(src_fd, dst_fd, buffer, buffer_size, hole_size, true,
-                         allow_offload, src_name, dst_name, extent_length,
-                         &n_read, &last_hole))
-        return false;
-      dst_pos = pos + static_cast<off_t>(n_read);
-      if (n_read != 0) wrote_hole = last_hole;
-      if (n_read < extent_length) {  // the source shrank
-        size = dst_pos;
-        break;
-      }
-      off_t next = lseek(src_fd, dst_pos, SEEK_DATA);
-      if (next < 0) {
-        if (errno == ENXIO) break;
-        return report_lseek(src_name);
-      }
-      prev_start = pos;
-      prev_length = static_cast<off_t>(extent_length);
-      pos = next;
+// Makes the GAP bytes before the next data extent as MODE asks.
+bool fill_gap(const transfer& t, hole_mode mode, off_t gap, extent_position* at) {
+  if (gap == 0) {
+    at->wrote_hole = false;
+  } else if (mode == holes_as_zeros) {
+    if (!write_zero_bytes(t.dst_fd, static_cast<uint64_t>(gap))) {
+      report_formatted_error(0, errno, _("%s: write failed"),
+                             quote_file_name_colon_n(0, t.dst_name));
+      return false;
     }
+    at->wrote_hole = false;
+  } else {
+    if (!make_hole(t.dst_fd, t.dst_name, mode == holes_by_punching,
+                   static_cast<uint64_t>(gap)))
+      return false;
+    at->wrote_hole = true;
   }
+  return true;
+}
 
-  const bool trailing_hole = size > dst_pos;
-  if (!trailing_hole && !wrote_hole) return true;
+// The end of the source after the data extents: the destination gets the
+// source's size, its tail a hole where MODE makes holes.
+bool finish_extents(const transfer& t, hole_mode mode, off_t size,
+                    const extent_position& at) {
+  const bool trailing_hole = size > at.dst_pos;
+  if (!trailing_hole && !at.wrote_hole) return true;
   if (mode == holes_as_zeros) {
-    if (!write_zero_bytes(dst_fd, static_cast<uint64_t>(size - dst_pos)))
-      return report_extend(dst_name);
+    if (!write_zero_bytes(t.dst_fd, static_cast<uint64_t>(size - at.dst_pos)))
+      return report_extend(t.dst_name);
     return true;
   }
-  if (ftruncate(dst_fd, size) != 0) return report_extend(dst_name);
+  if (ftruncate(t.dst_fd, size) != 0) return report_extend(t.dst_name);
   if (mode == holes_by_punching && trailing_hole)
-    return punch_range(dst_fd, dst_name, dst_pos, size - dst_pos);
+    return punch_range(t.dst_fd, t.dst_name, at.dst_pos, size - at.dst_pos);
   return true;
+}
+
+// Copies the data extents of the source with transfer_data and makes the
+// gaps between them as MODE asks; holes are never read. FIRST_DATA is the
+// offset of the first extent (none with NO_DATA).
+bool extent_copy(const transfer& t, const struct stat* src_status, off_t first_data,
+                 bool no_data, hole_mode mode) {
+  sparse_scan_status = 3;
+  off_t size = src_status->st_size;
+  extent_position at;
+  off_t pos = first_data;
+  off_t prev_end = 0;  // the end of the previous extent
+  while (!no_data) {
+    off_t end = lseek(t.src_fd, pos, SEEK_HOLE);
+    if (end < 0) {
+      if (errno != ENXIO) return report_lseek(t.src_name);
+      end = size;
+      if (pos >= size) {
+        size = lseek(t.src_fd, 0, SEEK_END);
+        if (size < 0) return report_lseek(t.src_name);
+        if (pos >= size) break;
+        end = size;
+      }
+    }
+    if (end > size) size = end;  // the source grew
+    if (lseek(t.src_fd, pos, SEEK_SET) < 0) return report_lseek(t.src_name);
+    if (!fill_gap(t, mode, pos - prev_end, &at)) return false;
+
+    const uint64_t extent_length = static_cast<uint64_t>(end - pos);
+    uint64_t n_read;
+    bool last_hole;
+    if (!transfer_data(t, extent_length, &n_read, &last_hole)) return false;
+    at.dst_pos = pos + static_cast<off_t>(n_read);
+    if (n_read != 0) at.wrote_hole = last_hole;
+    if (n_read < extent_length) {  // the source shrank
+      size = at.dst_pos;
+      break;
+    }
+    off_t next = lseek(t.src_fd, at.dst_pos, SEEK_DATA);
+    if (next < 0) {
+      if (errno == ENXIO) break;
+      return report_lseek(t.src_name);
+    }
+    prev_end = pos + static_cast<off_t>(extent_length);
+    pos = next;
+  }
+  return finish_extents(t, mode, size, at);
 }
 
 }  // namespace
@@ -279,22 +303,23 @@ bool copy_file_contents(int src_fd, int dst_fd, const char* src_name,
   const bool make_holes =
       dst_regular && (x->sparse_mode == SPARSE_ALWAYS ||
                       (x->sparse_mode == SPARSE_AUTO && scan != scan_plain));
-  const bool allow_offload = x->reflink_mode != REFLINK_NEVER;
   advise_access(src_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
-  size_t buffer_size;
-  size_t hole_size = 0;
-  bool punch = false;
+  transfer t = {src_fd, dst_fd, src_name, dst_name, buffer, 0, 0, false,
+                x->reflink_mode != REFLINK_NEVER};
   if (make_holes) {
-    buffer_size = dst_unit;
-    if (scan == scan_extents)
-      return extent_copy(src_fd, dst_fd, src_name, dst_name, src_status,
-                         first_data, no_data, x,
-                         x->sparse_mode == SPARSE_ALWAYS ? holes_by_punching
-                                                         : holes_by_seeking,
-                         buffer, buffer_size, dst_block);
-    hole_size = dst_block;
-    punch = x->sparse_mode == SPARSE_ALWAYS;
+    t.buffer_size = dst_unit;
+    if (scan == scan_extents) {
+      hole_mode mode = x->sparse_mode == SPARSE_ALWAYS ? holes_by_punching : holes_by_seeking;
+      // Within the extents only punching looks for zero runs as well.
+      if (mode == holes_by_punching) {
+        t.hole_size = dst_block;
+        t.punch_holes = true;
+      }
+      return extent_copy(t, src_status, first_data, no_data, mode);
+    }
+    t.hole_size = dst_block;
+    t.punch_holes = x->sparse_mode == SPARSE_ALWAYS;
   } else {
     uint64_t src_block;
     const uint64_t src_unit = transfer_unit(src_status, &src_block);
@@ -307,31 +332,27 @@ bool copy_file_contents(int src_fd, int dst_fd, const char* src_name,
     uint64_t rounded;
     if (__builtin_add_overflow(base, alignment - 1, &rounded) ||
         static_cast<int64_t>(rounded - rounded % alignment) <= 0)
-      buffer_size = alignment;
+      t.buffer_size = alignment;
     else
-      buffer_size = rounded - rounded % alignment;
+      t.buffer_size = rounded - rounded % alignment;
     if (scan == scan_extents)
-      return extent_copy(src_fd, dst_fd, src_name, dst_name, src_status,
-                         first_data, no_data, x, holes_as_zeros, buffer,
-                         buffer_size, dst_block);
+      return extent_copy(t, src_status, first_data, no_data, holes_as_zeros);
   }
 
   uint64_t n_read;
   bool last_hole;
-  if (!transfer_data(src_fd, dst_fd, buffer, buffer_size, hole_size, punch,
-                     allow_offload, src_name, dst_name, UINT64_MAX, &n_read,
-                     &last_hole))
-    return false;
+  if (!transfer_data(t, UINT64_MAX, &n_read, &last_hole)) return false;
   if (last_hole && ftruncate(dst_fd, static_cast<off_t>(n_read)) != 0)
     return report_extend(dst_name);
   return true;
 }
 
-bool transfer_data(int src_fd, int dst_fd, char** buffer, size_t buffer_size,
-                   size_t hole_size, bool punch_holes, bool allow_offload,
-                   const char* src_name, const char* dst_name,
-                   uint64_t max_n_read, uint64_t* total_n_read,
+namespace {
+
+bool transfer_data(const transfer& t, uint64_t max_n_read, uint64_t* total_n_read,
                    bool* last_write_made_hole) {
+  const size_t hole_size = t.hole_size, buffer_size = t.buffer_size;
+  char** buffer = t.buffer;
   *total_n_read = 0;
   *last_write_made_hole = false;
   if (sparse_scan_status == 0)
@@ -340,9 +361,8 @@ bool transfer_data(int src_fd, int dst_fd, char** buffer, size_t buffer_size,
     sparse_scan_status = 4;
 
   uint64_t remaining = max_n_read;
-  if (hole_size == 0 && allow_offload) {
-    int done = offload_data(src_fd, dst_fd, src_name, dst_name, &remaining,
-                            total_n_read);
+  if (hole_size == 0 && t.allow_offload) {
+    int done = offload_data(t, &remaining, total_n_read);
     if (done != 0) return done > 0;
   } else {
     offload_status = 5;
@@ -357,9 +377,9 @@ bool transfer_data(int src_fd, int dst_fd, char** buffer, size_t buffer_size,
       *buffer = static_cast<char*>(
           alloc_aligned_or_die(static_cast<size_t>(getpagesize()), buffer_size));
     size_t want = remaining < buffer_size ? remaining : buffer_size;
-    ssize_t n = read_retrying(src_fd, *buffer, want);
+    ssize_t n = read_retrying(t.src_fd, *buffer, want);
     if (n < 0) {
-      report_file_error(_("error reading %s"), src_name, errno);
+      report_file_error(_("error reading %s"), t.src_name, errno);
       return false;
     }
     if (n == 0) break;
@@ -372,29 +392,29 @@ bool transfer_data(int src_fd, int dst_fd, char** buffer, size_t buffer_size,
       if (length > chunk_size) length = chunk_size;
       bool zero = hole_size != 0 && is_all_zero(chunk, length);
       if (pending != 0 && zero != hole) {
-        if (!flush_run(dst_fd, dst_name, hole, punch_holes, run, pending))
-          return false;
+        if (!flush_run(t, hole, run, pending)) return false;
         pending = 0;
       }
       if (pending == 0) run = chunk;
       hole = zero;
       if (pending > max_signed - length) {
-        report_file_error(_("overflow reading %s"), src_name, 0);
+        report_file_error(_("overflow reading %s"), t.src_name, 0);
         return false;
       }
       pending += length;
     }
     // Data must leave the buffer before the next read; a hole may go on.
     if (!hole && pending != 0) {
-      if (!flush_run(dst_fd, dst_name, false, punch_holes, run, pending))
-        return false;
+      if (!flush_run(t, false, run, pending)) return false;
       pending = 0;
     }
     *last_write_made_hole = hole;
   }
-  if (hole && pending != 0) return make_hole(dst_fd, dst_name, punch_holes, pending);
+  if (hole && pending != 0) return make_hole(t.dst_fd, t.dst_name, t.punch_holes, pending);
   return true;
 }
+
+}  // namespace
 
 bool make_hole(int fd, const char* name, bool punch_holes, uint64_t length) {
   off_t end = lseek(fd, static_cast<off_t>(length), SEEK_CUR);

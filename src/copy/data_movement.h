@@ -28,11 +28,6 @@ bool copy_file_contents(int src_fd, int dst_fd, const char* src_name,
                         const struct stat* dst_status, const copy_options* x,
                         char** buffer);
 
-bool transfer_data(int src_fd, int dst_fd, char** buffer, size_t buffer_size,
-                   size_t hole_size, bool punch_holes, bool allow_offload,
-                   const char* src_name, const char* dst_name,
-                   uint64_t max_n_read, uint64_t* total_n_read,
-                   bool* last_write_made_hole);
 bool make_hole(int fd, const char* name, bool punch_holes, uint64_t length);
 bool write_zero_bytes(int fd, uint64_t length);
 uint64_t io_size_lcm(uint64_t a, uint64_t b, uint64_t maximum);
