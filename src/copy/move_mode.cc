@@ -78,7 +78,35 @@ void report_move_failure(const copy_job& job, int rename_errno) {
 
 }  // namespace
 
+bool moves_source_entry(const copy_options* x) { return x->moving; }
+
+void keep_unmoved_source(const copy_job& job) {
+  if (job.x->moving && job.rename_succeeded != nullptr) *job.rename_succeeded = true;
+}
+
+bool replaces_directories(const copy_options* x) { return x->moving; }
+
+bool backup_clears_any_kind(const copy_options* x) {
+  return x->moving && x->backup_type != no_backups;
+}
+
+bool refuse_directory_onto_non_directory(const copy_job& job) {
+  if (!job.x->moving || !S_ISDIR(job.src_status.st_mode) || S_ISDIR(job.dst_status.st_mode))
+    return false;
+  report_formatted_error(0, 0, _("cannot move directory onto non-directory: %s -> %s"),
+                         quote_file_name_n(0, job.src_name), quote_file_name_n(1, job.dst_name));
+  return true;
+}
+
+const char* backup_destroys_source_format(const copy_options* x) {
+  return x->moving ? _("backing up %s might destroy source;  %s not moved")
+                   : _("backing up %s might destroy source;  %s not copied");
+}
+
+bool announces_itself(const copy_options* x) { return x->moving; }
+
 move_outcome move_by_rename_first(const copy_job& job, int* rename_errno) {
+  if (!job.x->moving) return move_go_on;
   if (job.x->rename_result >= 0)
     *rename_errno = job.x->rename_result;
   else
@@ -94,6 +122,7 @@ move_outcome move_by_rename_first(const copy_job& job, int* rename_errno) {
 
 move_outcome move_by_rename_last(copy_job& job, const char* backup_name, int rename_errno) {
   const copy_options* x = job.x;
+  if (!x->moving) return move_go_on;
   const char* name = job.lookup_name();
   if (rename_errno != EXDEV) {
     rename_errno = renameat(AT_FDCWD, job.src_name, job.dst_dirfd, name) == 0 ? 0 : errno;
