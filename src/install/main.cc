@@ -26,7 +26,6 @@
 #include "owner_group.h"
 #include "package.h"
 #include "program_start.h"
-#include "proper_name.h"
 #include "quote.h"
 #include "savewd.h"
 #include "settings.h"
@@ -228,8 +227,8 @@ int main(int argc, char** argv) {
       case help_option:
         install_usage(EXIT_SUCCESS);
       case version_option:
-        print_version_text(stdout, "install", PACKAGE_NAME, PACKAGE_VERSION,
-                           translate_proper_name(PACKAGE_AUTHOR, PACKAGE_AUTHOR), nullptr);
+        print_version_text(stdout, "install", PACKAGE_NAME, PACKAGE_VERSION, package_author(),
+                           nullptr);
         return EXIT_SUCCESS;
       default:
         usage_error_exit();
