@@ -143,7 +143,7 @@ run_result run_program(const std::string& program, const std::vector<std::string
   int master = -1;
   std::string slave_name;
   if (options.terminal) {
-    master = posix_openpt(O_RDWR | O_NOCTTY);
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);  // not for the child
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
       throw std::runtime_error("no pseudo-terminal");
     slave_name = ptsname(master);
