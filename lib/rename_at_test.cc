@@ -91,7 +91,7 @@ TEST_P(RenameAt, TrailingSlashesNeedDirectories) {
 }
 
 TEST_P(RenameAt, ReadOnlyDirectory) {
-  chmod(tmp_.path().c_str(), 0755);  // owned by root: nobody may not write
+  ASSERT_EQ(chmod(tmp_.path().c_str(), 0555), 0);
   rename_function rename_fn = GetParam();
   int dir_fd = dir_fd_;
   int status = run_in_child([&] {

@@ -139,10 +139,11 @@ TEST_F(InstallFiles, CompareDoesNotFollowADestinationLink) {
 }
 
 TEST_F(InstallFiles, SkippedCopyStillGetsOwnerAndMode) {
-  // As 65534: an identical file of its own is kept and its mode set again.
-  ASSERT_EQ(chown((dir / "d").c_str(), 65534, 65534), 0);
+  // As an ordinary user: an identical file of its own is kept and its mode
+  // set again.
+  ASSERT_EQ(chown((dir / "d").c_str(), unprivileged_uid(), unprivileged_gid()), 0);
   std::string dest = dir.write("d/src", "contents\n");
-  ASSERT_EQ(chown(dest.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chown(dest.c_str(), unprivileged_uid(), unprivileged_gid()), 0);
   ASSERT_EQ(chmod(dest.c_str(), 0755), 0);
   set_mtime(dest, old_time);
   run_result r = run_as_nobody({"-C", "src", "d"});
@@ -151,6 +152,7 @@ TEST_F(InstallFiles, SkippedCopyStillGetsOwnerAndMode) {
   EXPECT_EQ(status_of(dest).st_mtime, old_time);
 
   // Owned by root: not the real user's, so it is copied.
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: a destination owned by another user";
   ASSERT_EQ(chown(dest.c_str(), 0, 0), 0);
   r = run_as_nobody({"-C", "src", "d"});
   EXPECT_EQ(r.status, 0);
@@ -209,12 +211,12 @@ TEST_F(InstallFiles, CompareWantsTheRealUserAndGroup) {
 }
 
 TEST_F(InstallFiles, OwnerBeforeModeAsAnOrdinaryUser) {
-  ASSERT_EQ(chown((dir / "d").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chown((dir / "d").c_str(), unprivileged_uid(), unprivileged_gid()), 0);
   run_result r = run_as_nobody({"src", "d/plain"});
   EXPECT_EQ(r.status, 0);
   struct stat st = status_of(dir / "d/plain");
-  EXPECT_EQ(st.st_uid, 65534u);
-  EXPECT_EQ(st.st_gid, 65534u);
+  EXPECT_EQ(st.st_uid, unprivileged_uid());
+  EXPECT_EQ(st.st_gid, unprivileged_gid());
   EXPECT_EQ(st.st_mode & 07777, 0755u);
 
   // The refused owner change leaves the mode as the copy made it; the next
@@ -228,7 +230,10 @@ TEST_F(InstallFiles, OwnerBeforeModeAsAnOrdinaryUser) {
   EXPECT_EQ(mode_of(dir / "d/src"), 0600u);
 
   // Giving a file to one's own IDs works.
-  r = run_as_nobody({"-o", "nobody", "-g", "65534", "-m", "640", "src", "d/own"});
+  std::string owner =
+      unprivileged_uid() == 65534 ? "nobody" : std::to_string(unprivileged_uid());
+  r = run_as_nobody({"-o", owner, "-g", std::to_string(unprivileged_gid()), "-m", "640", "src",
+                     "d/own"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(mode_of(dir / "d/own"), 0640u);
 }

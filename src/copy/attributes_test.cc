@@ -127,6 +127,8 @@ TEST_F(Attributes, WithheldAndExtraBitsAreSettled) {
       {0600, 0600, 0, 0, 0600},    // nothing to do
   };
   for (const bits_case& c : cases) {
+    // The last case may have left a file its owner cannot write.
+    unlink((dir / "dst").c_str());
     const std::string src = dir.write("src"), dst = dir.write("dst");
     chmod(dst.c_str(), c.created);
     copy_options x = install_record();
