@@ -158,6 +158,14 @@ TEST_F(InstallDirectories, UnprivilegedFailures) {
   EXPECT_EQ(r.err, install_error("cannot create directory 'ro/x': Permission denied"));
   EXPECT_TRUE(is_directory(dir / "mine"));
   EXPECT_EQ(status_of(dir / "mine").st_uid, unprivileged_uid());
+  // The same for a last component, in every mode of fix-up.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-d", "ro/new"}, {"-d", "-m", "700", "ro/new"},
+        {"-d", "-o", "root", "ro/new"}}) {
+    r = run_as_nobody(args, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, install_error("cannot create directory 'ro/new': Permission denied"));
+  }
 
   r = run_as_nobody({"-o", "root", "-d", "ro/own", "mine2"}, dir.path());
   EXPECT_EQ(r.status, 1);
