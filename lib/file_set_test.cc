@@ -35,7 +35,7 @@ TEST(FileSet, NamesOfTheSameEntry) {
   mkdir((tmp / "dir").c_str(), 0755);
   mkdir((tmp / "dir/sub").c_str(), 0755);
   tmp.write("dir/a");
-  link((tmp / "dir/a").c_str(), (tmp / "dir/b").c_str());
+  ASSERT_EQ(link((tmp / "dir/a").c_str(), (tmp / "dir/b").c_str()), 0);
   tmp.write("dir/c");
 
   struct row {

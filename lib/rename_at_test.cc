@@ -26,7 +26,7 @@ class RenameAt : public testing::TestWithParam<rename_function> {
     tmp_.write("g", "other");
     mkdir((tmp_ / "d").c_str(), 0755);
     mkdir((tmp_ / "e").c_str(), 0755);
-    symlink("nowhere", (tmp_ / "dangling").c_str());
+    EXPECT_EQ(symlink("nowhere", (tmp_ / "dangling").c_str()), 0);
   }
   ~RenameAt() override { close(dir_fd_); }
 

@@ -26,9 +26,9 @@ std::vector<uid_t> owners(const std::string& root) {
 }
 
 void give_tree_away(const std::string& root) {
-  lchown(root.c_str(), 65534, 65534);
+  EXPECT_EQ(lchown(root.c_str(), 65534, 65534), 0);
   for (const std::string& line : describe_tree(root))
-    lchown((root + "/" + line.substr(0, line.find(' '))).c_str(), 65534, 65534);
+    EXPECT_EQ(lchown((root + "/" + line.substr(0, line.find(' '))).c_str(), 65534, 65534), 0);
 }
 
 struct tree_case {
