@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "fault_injection.h"
 #include "install_cli_support.h"
 #include "syscall_filter.h"
@@ -54,7 +56,6 @@ class InstallFiles : public ::testing::Test {
 };
 
 TEST_F(InstallFiles, CompareSkipsOnlyAnIdenticalDestination) {
-  if (geteuid() != 0) GTEST_SKIP() << "the fixtures need several owners";
   struct compare_case {
     std::string name;
     std::vector<std::string> options;  // besides -C
@@ -86,8 +87,21 @@ TEST_F(InstallFiles, CompareSkipsOnlyAnIdenticalDestination) {
       {"several equal blocks", {}, std::string(10000, 'y'), 0755, 0, 0, true,
        std::string(10000, 'y')},
   };
-  for (const compare_case& c : cases) {
+  bool cases_left_out = false;
+  for (compare_case c : cases) {
     SCOPED_TRACE(c.name);
+    // An ordinary user has only its own IDs, in the place of root's.
+    if (geteuid() != 0) {
+      bool ids_given = std::find_if(c.options.begin(), c.options.end(), [](auto& o) {
+                         return o == "-o" || o == "-g";
+                       }) != c.options.end();
+      if (c.uid != 0 || c.gid != 0 || ids_given) {
+        cases_left_out = true;
+        continue;
+      }
+      c.uid = geteuid();
+      c.gid = getegid();
+    }
     std::string source = dir.write("s", c.source_content);
     ASSERT_EQ(chmod(source.c_str(), c.source_mode), 0);
     std::string dest = dir.write("d/s", c.content);
@@ -106,6 +120,7 @@ TEST_F(InstallFiles, CompareSkipsOnlyAnIdenticalDestination) {
     bool untouched = st.st_mtime == old_time && st.st_ino == inode;
     EXPECT_EQ(untouched, c.skipped);
   }
+  if (cases_left_out) GTEST_SKIP() << "needs root: the cases of other owners";
 }
 
 TEST_F(InstallFiles, CompareTakesAReadErrorForADifference) {

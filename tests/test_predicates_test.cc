@@ -1,4 +1,5 @@
 // The test program's file, string and terminal operators on real fixtures.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -104,8 +105,18 @@ TEST_F(TestPredicates, FileTypesAndModeBits) {
 
 TEST_F(TestPredicates, BlockDevice) {
   std::string block = dir / "block";
-  if (mknod(block.c_str(), S_IFBLK | 0600, makedev(7, 0)) != 0)
-    GTEST_SKIP() << "cannot make a block device here: " << strerror(errno);
+  if (mknod(block.c_str(), S_IFBLK | 0600, makedev(7, 0)) != 0) {
+    // An ordinary user may not make one, but can look at the system's.
+    block.clear();
+    if (DIR* dev = opendir("/dev")) {
+      struct stat st;
+      for (dirent* e; block.empty() && (e = readdir(dev)) != nullptr;)
+        if (fstatat(dirfd(dev), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISBLK(st.st_mode))
+          block = std::string("/dev/") + e->d_name;
+      closedir(dev);
+    }
+    if (block.empty()) GTEST_SKIP() << "needs root: no block device to make or to find in /dev";
+  }
   expect_cases({{{"-b", block}, 0}, {{"-c", block}, 1}, {{"-e", block}, 0}, {{"-f", block}, 1}});
 }
 
