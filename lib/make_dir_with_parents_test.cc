@@ -226,7 +226,7 @@ TEST(FixDirOwnerMode, FollowsAFinalLinkOnlyForAnExistingDirectory) {
 }
 
 TEST(FixDirOwnerMode, OwnerChangeComesFirst) {
-  if (geteuid() != 0) GTEST_SKIP() << "changing owners needs root";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: changing owners";
   temp_dir dir;
   std::string d = dir / "d";
   ASSERT_EQ(mkdir(d.c_str(), 0700), 0);

@@ -113,7 +113,7 @@ TEST_F(InstallDirectories, ExistingDirectoryIsFixedUp) {
 }
 
 TEST_F(InstallDirectories, OwnerAndGroupOfMadeAndExistingDirectories) {
-  if (geteuid() != 0) GTEST_SKIP() << "changing owners needs root";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: changing owners";
   make_dir("old", 0700);
   run_result r = run({"-o", "daemon", "-g", "bin", "-m", "750", "-d", "old", "new/sub"});
   EXPECT_EQ(r.status, 0);

@@ -207,7 +207,7 @@ run_result run_prepared(const std::string& program, const temp_dir& dir,
 bool real_ids_of_nobody() { return setresgid(65534, 0, 0) == 0 && setresuid(65534, 0, 0) == 0; }
 
 TEST_F(InstallFiles, CompareWantsTheRealUserAndGroup) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to split real and effective IDs";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: splitting real and effective IDs";
   struct owner_case {
     uid_t uid;
     gid_t gid;

@@ -148,7 +148,7 @@ TEST_F(TestPredicates, StringTests) {
 }
 
 TEST_F(TestPredicates, AccessAndOwnershipAsRoot) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the super-user's access";
   std::string none = with_mode("none", 0000);
   std::string exec_other = with_mode("exec-other", 0001);
   std::string theirs = with_mode("theirs", 0600);
@@ -173,7 +173,7 @@ TEST_F(TestPredicates, AccessAndOwnershipAsRoot) {
 }
 
 TEST_F(TestPredicates, AccessAndOwnershipAsNobody) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to become uid 65534";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: becoming uid 65534";
   std::string mine = with_mode("mine", 0644);          // root's, readable by all
   std::string private_file = with_mode("private", 0600);
   std::string theirs = with_mode("theirs", 0600);

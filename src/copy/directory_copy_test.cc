@@ -117,7 +117,7 @@ TEST(DirectoryCopy, TreesByRecord) {
     std::vector<uid_t> own(owners(src).size(), geteuid());
     EXPECT_EQ(owners(dst), x.copy_ownership ? owners(src) : own);
   }
-  if (skipped) GTEST_SKIP() << "giving a tree away needs root";
+  if (skipped) GTEST_SKIP() << "needs root: giving a tree away";
 }
 
 TEST(DirectoryCopy, VerboseLinesForDirectoriesAndFiles) {
