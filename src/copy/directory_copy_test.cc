@@ -166,7 +166,7 @@ TEST(DirectoryCopy, IntoAnExistingDirectoryThroughADescriptor) {
 TEST(DirectoryCopy, PermissionsOfAnOrdinaryUser) {
   temp_dir tmp;
   in_directory here(tmp.path());
-  ASSERT_EQ(chown(tmp.path().c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chown(tmp.path().c_str(), unprivileged_uid(), unprivileged_gid()), 0);
   captured made = run_captured(
       [&] {
         mkdir("d", 0755);

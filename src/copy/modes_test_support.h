@@ -51,9 +51,9 @@ struct captured {
 };
 
 // Runs BODY in a child whose standard input holds INPUT (through a pipe)
-// and whose standard output and error are captured; as uid 65534 when
-// AS_NOBODY. The program name in diagnostics is "engine"; the copied-file
-// memory exists, as the engine's users create it.
+// and whose standard output and error are captured; without privileges
+// (see become_nobody) when AS_NOBODY. The program name in diagnostics is
+// "engine"; the copied-file memory exists, as the engine's users create it.
 template <typename Body>
 captured run_captured(Body body, const std::string& input = "",
                       bool as_nobody = false) {

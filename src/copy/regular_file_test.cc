@@ -125,7 +125,7 @@ TEST_F(RegularFile, ExistingDestinationOpenedInPlaceOrRemovedWhenUnwritable) {
     EXPECT_EQ(e.err, remove ? "" : "install: cannot create regular file 'b': Permission denied\n");
     EXPECT_EQ(e.out, remove ? "'a' -> 'b'\nremoved 'b'\n" : "'a' -> 'b'\n");
   }
-  EXPECT_EQ(status_of(t / "b").st_uid, 65534u);  // made anew by that user
+  EXPECT_EQ(status_of(t / "b").st_uid, unprivileged_uid());  // made anew by that user
 }
 
 TEST_F(RegularFile, SourcesThatAreNotPlainFiles) {
