@@ -121,8 +121,9 @@ TEST(MakeDirWithParents, ExistingAncestorsMustExistWithoutACallback) {
 }
 
 // Each failure names the call that stopped the work, as an ordinary user
-// meets them: a creation refused in a read-only directory is not reported
-// as the missing directory that its fix-up then finds.
+// meets them: a creation refused in a read-only directory, or a name taken
+// by a dangling link, is not reported as the missing directory that the
+// fix-up then finds.
 TEST(MakeDirWithParents, FailureShowsTheErrorThatStoppedIt) {
   temp_dir dir;
   ASSERT_EQ(mkdir((dir / "ro").c_str(), 0755), 0);
@@ -130,6 +131,7 @@ TEST(MakeDirWithParents, FailureShowsTheErrorThatStoppedIt) {
   ASSERT_EQ(chown((dir / "ro/own").c_str(), unprivileged_uid(), unprivileged_gid()), 0);
   ASSERT_EQ(chmod((dir / "ro").c_str(), 0555), 0);
   dir.write("file");
+  ASSERT_EQ(symlink("nowhere", (dir / "dangling").c_str()), 0);
   struct failure_case {
     const char* name;
     uid_t owner;
@@ -140,6 +142,7 @@ TEST(MakeDirWithParents, FailureShowsTheErrorThatStoppedIt) {
       {"ro/new/sub", same_owner, make_dir_cannot_create, EACCES},
       {"file", same_owner, make_dir_cannot_create, EEXIST},
       {"file/sub", same_owner, make_dir_cannot_create, ENOTDIR},
+      {"dangling", same_owner, make_dir_cannot_create, EEXIST},
       {"ro/own", 0, make_dir_cannot_change_owner_and_permissions, EPERM},
   };
   for (const failure_case& c : cases) {
