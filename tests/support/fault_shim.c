@@ -167,7 +167,6 @@ OPEN_LIKE(open64, open64)
 OPENAT_LIKE(openat)
 OPENAT_LIKE(openat64)
 
-
 #define FCNTL_LIKE(alias)                                                   \
   int alias(int fd, int command, ...) {                                     \
     va_list ap;                                                             \
