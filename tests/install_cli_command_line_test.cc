@@ -327,7 +327,7 @@ TEST_F(InstallCommandLine, ModeExpressionsApplyToModeZero) {
 }
 
 TEST_F(InstallCommandLine, OwnerAndGroupByNameAndNumber) {
-  if (geteuid() != 0) GTEST_SKIP() << "changing owners needs root";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: changing owners";
   struct id_case {
     std::vector<std::string> options;
     int status;

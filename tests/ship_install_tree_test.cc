@@ -188,6 +188,8 @@ TEST(BuiltPrograms, NameNoBuildDirectory) {
     EXPECT_EQ(image.find(TESSALY_SOURCE_DIR "/"), std::string::npos) << p;
     EXPECT_EQ(image.find(TESSALY_BUILD_DIR), std::string::npos) << p;
   }
+  if (elf_sections(built_program("test")).count(".debug_info") == 0)
+    GTEST_SKIP() << "this build has no debug information to look at";
   std::string test_image = read_file(built_program("test"));
   EXPECT_NE(test_image.find("src/test/main.cc"), std::string::npos)
       << "the debug information names the sources relative to the tree";

@@ -88,7 +88,7 @@ TEST_F(CopyOne, NewAndReplacedDestinations) {
     t.write(sub + "/a", "new content");
     if (r.existing) {
       t.write(sub + "/b", "old content");
-      link((dir + "/b").c_str(), (dir + "/kept").c_str());
+      ASSERT_EQ(link((dir + "/b").c_str(), (dir + "/kept").c_str()), 0);
     }
     copy_options x = install_record();
     x.backup_type = r.type;
@@ -114,8 +114,8 @@ TEST_F(CopyOne, RefusalsLeaveEverythingInPlace) {
   t.write("b", "old");
   t.write("b~", "older");
   mkdir((t / "d").c_str(), 0755);
-  symlink("a", (t / "link-to-a").c_str());
-  symlink("missing", (t / "dangling").c_str());
+  ASSERT_EQ(symlink("a", (t / "link-to-a").c_str()), 0);
+  ASSERT_EQ(symlink("missing", (t / "dangling").c_str()), 0);
   struct row {
     std::string src, dst;
     backup_type type;
@@ -285,7 +285,7 @@ TEST_F(CopyOne, EmptyRelativeNameIsLookedUpAsDot) {
 TEST_F(CopyOne, OverwritePoliciesAndLinkLoops) {
   t.write("a", "new");
   t.write("b", "old");
-  symlink("loop", (t / "loop").c_str());
+  ASSERT_EQ(symlink("loop", (t / "loop").c_str()), 0);
   struct row {
     overwrite_policy policy;
     bool remove_dest_first, remove_on_open_failure;

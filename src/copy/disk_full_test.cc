@@ -15,15 +15,18 @@
 
 #include "backup_name.h"
 #include "engine_run.h"
+#include "in_child.h"
 #include "temp_dir.h"
 
 namespace {
 
-// In a child: a private mount namespace with a 256 KiB tmpfs at DIR.
+// In a child: a private mount namespace with a 256 KiB tmpfs at DIR (for
+// an ordinary user, in a user namespace of its own).
 bool mount_small_tmpfs(const std::string& dir) {
-  return unshare(CLONE_NEWNS) == 0 &&
+  return (geteuid() == 0 || enter_own_user_namespace()) && unshare(CLONE_NEWNS) == 0 &&
          mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-         mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=256k") == 0;
+         mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=256k") == 0 &&
+         drop_namespace_capabilities();
 }
 
 }  // namespace

@@ -33,8 +33,12 @@ bool locale_available(const std::string& locale) {
 }
 
 void become_nobody() {
+  if (geteuid() != 0) return;
   if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
 }
+
+uid_t unprivileged_uid() { return geteuid() == 0 ? 65534 : geteuid(); }
+gid_t unprivileged_gid() { return geteuid() == 0 ? 65534 : getegid(); }
 
 namespace {
 
