@@ -195,23 +195,34 @@ void report_create_failure(const new_file& f, int errnum) {
     report_file(_("cannot create regular file %s"), f.dst_name, errnum);
 }
 
-struct link_args {
-  new_file* f;
-  const char* proc_name;
-};
+bool close_new_file(new_file& f) {
+  int fd = f.fd;
+  f.fd = -1;
+  if (close(fd) != 0) {
+    report_file(_("failed to close %s"), f.dst_name, errno);
+    return false;
+  }
+  return true;
+}
 
-// The unnamed file gets a random name beside the destination: through its
-// /proc entry, or by descriptor where /proc is missing (which needs
-// privilege).
-int try_link_new(char* name, void* arg) {
-  link_args* a = static_cast<link_args*>(arg);
-  set_pending(pending_kind::remove_name, *a->f);
-  int r = linkat(AT_FDCWD, a->proc_name, a->f->dir_fd, name, AT_SYMLINK_FOLLOW);
+// Links the unnamed file as NAME: through its /proc entry, or by
+// descriptor where /proc is missing (which needs privilege).
+int link_unnamed(const new_file& f, const char* name) {
+  char proc_name[64];
+  snprintf(proc_name, sizeof proc_name, "/proc/self/fd/%d", f.fd);
+  int r = linkat(AT_FDCWD, proc_name, f.dir_fd, name, AT_SYMLINK_FOLLOW);
   if (r != 0 && errno != EEXIST) {
     int err = errno;
-    r = linkat(a->f->fd, "", a->f->dir_fd, name, AT_EMPTY_PATH);
+    r = linkat(f.fd, "", f.dir_fd, name, AT_EMPTY_PATH);
     if (r != 0 && errno != EEXIST) errno = err;
   }
+  return r;
+}
+
+int try_link_new(char* name, void* arg) {
+  new_file* f = static_cast<new_file*>(arg);
+  set_pending(pending_kind::remove_name, *f);
+  int r = link_unnamed(*f, name);
   if (r != 0) clear_pending();
   return r;
 }
@@ -220,23 +231,31 @@ int try_link_new(char* name, void* arg) {
 // that fails can be the first sign of lost data).
 bool name_new_file(new_file& f) {
   if (!f.named) {
-    char proc_name[64];
-    snprintf(proc_name, sizeof proc_name, "/proc/self/fd/%d", f.fd);
     memcpy(f.temp + strlen(f.temp) - 6, "XXXXXX", 6);
-    link_args args = {&f, proc_name};
-    if (temp_name_try6(f.temp, 0, &args, try_link_new) != 0) {
+    if (temp_name_try6(f.temp, 0, &f, try_link_new) != 0) {
       report_file(_("cannot create regular file %s"), f.dst_name, errno);
       return false;
     }
     f.named = true;
   }
-  int fd = f.fd;
-  f.fd = -1;
-  if (close(fd) != 0) {
-    report_file(_("failed to close %s"), f.dst_name, errno);
-    return false;
+  return close_new_file(f);
+}
+
+enum class direct_result { placed, taken, failed };
+
+// Where nothing stood at the destination, the unnamed file is linked
+// straight under its name: a link never replaces anything, and the name
+// shows the complete file from its first moment.
+direct_result link_in_place(new_file& f) {
+  if (link_unnamed(f, f.dst_relname) == 0) {
+    return close_new_file(f) ? direct_result::placed : direct_result::failed;
   }
-  return true;
+  if (errno == EEXIST) return direct_result::taken;
+  // A name with a trailing slash can only be a directory's.
+  size_t length = strlen(f.dst_relname);
+  int err = length > 0 && f.dst_relname[length - 1] == '/' ? ENOTDIR : errno;
+  report_file(_("cannot create regular file %s"), f.dst_name, err);
+  return direct_result::failed;
 }
 
 void show_debug_line(new_file& f) {
@@ -434,6 +453,15 @@ bool create_new_file(new_file& f, mode_t mode, const struct stat* src_status) {
 }
 
 bool place_new_file(new_file& f) {
+  if (!f.replaces && !f.named) {
+    direct_result d = link_in_place(f);
+    if (d == direct_result::failed) return false;
+    if (d == direct_result::placed) {
+      announce(f, f.removed_first);
+      record_made(f);
+      return true;
+    }
+  }
   if (!name_new_file(f)) return false;
   if (f.backup != no_backups) {
     swap_result r = park(f);
