@@ -143,15 +143,38 @@ bool may_remove_first(const new_file& f) {
   return f.replaces && f.backup == no_backups && !S_ISDIR(f.old_status.st_mode);
 }
 
+// What the last look at a destination's file system found free, less what
+// this process has written there since: a file system with room to spare
+// is not asked again for every file.
+struct room_estimate {
+  bool known;
+  dev_t dev;
+  unsigned long long free_bytes;
+};
+room_estimate room;
+constexpr unsigned long long room_to_spare = 256ull << 20;
+
+// Room for the file system's own blocks of a new file of SIZE bytes.
+unsigned long long room_needed(off_t size, unsigned long long block) {
+  unsigned long long need = static_cast<unsigned long long>(size);
+  return need + need / 64 + 16 * block;
+}
+
 // Whether the copy of SIZE bytes cannot fit beside the old file but can
 // once it is gone (a file with other links frees nothing).
-bool room_only_without_old(const new_file& f, const struct statvfs& vfs, off_t size) {
+bool room_only_without_old(const new_file& f, off_t size) {
+  if (room.known && room.dev == f.old_status.st_dev &&
+      room.free_bytes >= room_needed(size, 4096) + room_to_spare) {
+    room.free_bytes -= room_needed(size, 4096);
+    return false;
+  }
+  struct statvfs vfs;
+  if (fstatvfs(f.fd, &vfs) != 0) return false;
   unsigned long long block = vfs.f_frsize != 0 ? vfs.f_frsize : vfs.f_bsize;
   unsigned long long free_blocks = f.x->can_chown_any ? vfs.f_bfree : vfs.f_bavail;
   unsigned long long free_bytes = free_blocks * block;
-  unsigned long long need = static_cast<unsigned long long>(size);
-  // Room for the file system's own blocks of the new file.
-  need += need / 64 + 16 * block;
+  unsigned long long need = room_needed(size, block);
+  room = {true, f.old_status.st_dev, need <= free_bytes ? free_bytes - need : 0};
   if (need <= free_bytes) return false;
   unsigned long long old_bytes =
       f.old_status.st_nlink == 1 ? static_cast<unsigned long long>(f.old_status.st_blocks) * 512
@@ -443,9 +466,8 @@ bool create_new_file(new_file& f, mode_t mode, const struct stat* src_status) {
       return false;
     }
   }
-  struct statvfs vfs;
-  if (may_remove_first(f) && S_ISREG(src_status->st_mode) && fstatvfs(f.fd, &vfs) == 0 &&
-      room_only_without_old(f, vfs, src_status->st_size) && !remove_old_first(f)) {
+  if (may_remove_first(f) && S_ISREG(src_status->st_mode) &&
+      room_only_without_old(f, src_status->st_size) && !remove_old_first(f)) {
     discard_new_file(f);
     return false;
   }
