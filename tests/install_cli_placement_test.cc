@@ -59,24 +59,26 @@ TEST_F(InstallPlacement, SignalDuringStripLeavesTheDestinationAsItWas) {
 }
 
 TEST_F(InstallPlacement, StripStartsWithTheCallersSignalDispositions) {
-  // SigIgn and SigBlk of the strip program as masks; SIGINT is bit 1.
-  std::string strip = strip_program(
-      "sed -n 's/^Sig\\(Ign\\|Blk\\):[[:space:]]*//p' /proc/$$/status > '" + dir.path() +
-      "/masks'");
+  // The blocked and ignored signals, as masks, of a program started there.
+  auto masks_to = [&](const std::string& file) {
+    return "sed -n 's/^Sig\\(Blk\\|Ign\\):[[:space:]]*//p' /proc/self/status > '" +
+           (dir / file) + "'";
+  };
+  std::string strip = strip_program("exec " + masks_to("strip_masks"));
   for (bool caller_ignores : {false, true}) {
     SCOPED_TRACE(caller_ignores ? "INT ignored by the caller" : "INT not ignored");
     std::string trap = caller_ignores ? "trap '' INT; " : "";
     run_result r = run_program(
-        "/bin/sh", {"-c", trap + "exec \"$0\" \"$@\"", built_program("install"), "-s",
-                    "--strip-program=" + strip, "src", "dest"},
+        "/bin/sh",
+        {"-c", trap + masks_to("caller_masks") + "; exec \"$0\" \"$@\"",
+         built_program("install"), "-s", "--strip-program=" + strip, "src", "dest"},
         options);
     ASSERT_EQ(r.status, 0) << r.err;
-    std::string masks = read_file(dir / "masks");
+    std::string masks = read_file(dir / "strip_masks");
+    EXPECT_EQ(masks, read_file(dir / "caller_masks"));
     size_t newline = masks.find('\n');
     ASSERT_NE(newline, std::string::npos) << masks;
-    unsigned long long blocked = std::stoull(masks.substr(0, newline), nullptr, 16);
     unsigned long long ignored = std::stoull(masks.substr(newline + 1), nullptr, 16);
-    EXPECT_EQ(blocked, 0u);
     EXPECT_EQ((ignored >> (SIGINT - 1)) & 1, caller_ignores ? 1u : 0u);
   }
 }
