@@ -281,7 +281,10 @@ enum class direct_result { placed, taken, failed };
 // shows the complete file from its first moment.
 direct_result link_in_place(new_file& f) {
   if (link_unnamed(f, f.dst_relname) == 0) {
-    return close_new_file(f) ? direct_result::placed : direct_result::failed;
+    if (close_new_file(f)) return direct_result::placed;
+    // A failed run leaves nothing under a name that was free.
+    unlinkat(f.dir_fd, f.dst_relname, 0);
+    return direct_result::failed;
   }
   if (errno == EEXIST) return direct_result::taken;
   // A name with a trailing slash can only be a directory's.
