@@ -1,0 +1,103 @@
+// An install ended by a signal in the middle of its copy: the destination's
+// name shows the old file, no temporary file is left, and running the same
+// install again afterwards keeps the old content.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "concurrent_runs.h"
+#include "directory_entries.h"
+#include "install_cli_support.h"
+
+namespace {
+
+struct interrupt_case {
+  int signal;
+  size_t fed;  // bytes of the source given before the signal
+  bool backup;
+};
+
+void PrintTo(const interrupt_case& c, std::ostream* os) {
+  *os << strsignal(c.signal) << " after " << c.fed << " bytes" << (c.backup ? " with -b" : "");
+}
+
+// Whether a file made without a name can be made in DIR.
+bool unnamed_files_work(const std::string& dir) {
+  int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+class InstallSafetyInterrupt : public testing::TestWithParam<interrupt_case> {};
+
+TEST_P(InstallSafetyInterrupt, TheOldFileStaysAndNothingIsLeft) {
+  const interrupt_case& c = GetParam();
+  if (c.signal == SIGKILL) {
+    temp_dir probe;
+    if (!unnamed_files_work(probe.path()))
+      GTEST_SKIP() << "files without a name cannot be made here, so a killed run leaves its "
+                      "temporary name";
+  }
+  temp_dir sources, work;
+  const std::string fifo = sources / "fifo", dst = work / "dst";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const std::string old_content = "old content\n";
+  const std::string new_content = numbered_content(1, 4 << 20);
+  sources.write("new", new_content);
+  work.write("dst", old_content);
+
+  std::vector<std::string> args;
+  if (c.backup) args.push_back("-b");
+  args.insert(args.end(), {"-m", "644", fifo, dst});
+  {
+    started_program run("install", args);
+    fifo_feeder feeder(fifo);
+    ASSERT_TRUE(feeder.wait_opened(run)) << run.finish().err;
+    ASSERT_TRUE(feeder.feed(new_content.substr(0, c.fed)));
+    ASSERT_EQ(kill(run.pid(), c.signal), 0);
+    run_result r = run.finish();
+    EXPECT_EQ(r.signal, c.signal) << "status " << r.status << ": " << r.err;
+  }
+
+  std::vector<std::string> entries = directory_entries(work.path());
+  EXPECT_TRUE(entries == std::vector<std::string>{"dst"} ||
+              (c.backup && entries == std::vector<std::string>{"dst", "dst~"}))
+      << "left behind: " << testing::PrintToString(entries);
+  for (const std::string& e : entries)
+    EXPECT_TRUE(read_file(work / e) == old_content) << e << " holds part of the new file";
+
+  if (!c.backup) return;
+  // The same install again: the backup is the old file, not a partial one.
+  run_result again = run_install({"-b", "-m", "644", sources / "new", dst});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_TRUE(read_file(dst) == new_content);
+  ASSERT_TRUE(exists(dst + "~"));
+  std::string backup = read_file(dst + "~");
+  EXPECT_TRUE(backup == old_content) << "the old content is lost: the backup has " << backup.size()
+                                     << " bytes";
+}
+
+std::vector<interrupt_case> interrupt_cases() {
+  std::vector<interrupt_case> cases;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGKILL})
+    for (size_t fed : {size_t{0}, size_t{1} << 20, size_t{3} << 20})
+      for (bool backup : {false, true}) cases.push_back({sig, fed, backup});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, InstallSafetyInterrupt, testing::ValuesIn(interrupt_cases()),
+    [](const testing::TestParamInfo<interrupt_case>& info) {
+      std::string name = sigabbrev_np(info.param.signal);
+      return name + "_after_" + std::to_string(info.param.fed >> 10) + "KiB" +
+             (info.param.backup ? "_backup" : "");
+    });
+
+}  // namespace
