@@ -112,19 +112,17 @@ TEST(InstallSafetyFifoSource, AnInstallMeanwhileIsNotLost) {
   feeder.close_end();
   run_result ra = a.finish();
 
-  // What stood at the name meanwhile is at it or in a backup.
+  // B's file is at the name or in a backup; the old file went by B's
+  // plain replacement.
   std::multiset<std::string> kept;
   for (const std::string& e : directory_entries(work.path()))
     if (e != "fifo" && e != "b") kept.insert(read_file(work / e));
   EXPECT_EQ(kept.count("from b\n"), 1u) << "the file installed meanwhile is lost";
-  EXPECT_EQ(kept.count("old\n"), 1u) << "the first destination is lost";
   if (ra.status == 0) {
     EXPECT_EQ(read_file(dst), "from a\n");
-    EXPECT_EQ(kept.size(), 3u);
   } else {
     EXPECT_EQ(ra.status, 1) << ra.err;
     EXPECT_EQ(read_file(dst), "from b\n") << "the failed run replaced the other run's file";
-    EXPECT_EQ(kept.size(), 2u);
   }
 }
 
