@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -39,13 +40,10 @@ class InstallSafetyInterrupt : public testing::TestWithParam<interrupt_case> {};
 
 TEST_P(InstallSafetyInterrupt, TheOldFileStaysAndNothingIsLeft) {
   const interrupt_case& c = GetParam();
-  if (c.signal == SIGKILL) {
-    temp_dir probe;
-    if (!unnamed_files_work(probe.path()))
-      GTEST_SKIP() << "files without a name cannot be made here, so a killed run leaves its "
-                      "temporary name";
-  }
   temp_dir sources, work;
+  // A killed run cannot remove a temporary name; it has none only where
+  // files can be made without one.
+  const bool name_may_stay = c.signal == SIGKILL && !unnamed_files_work(work.path());
   const std::string fifo = sources / "fifo", dst = work / "dst";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
   const std::string old_content = "old content\n";
@@ -67,21 +65,28 @@ TEST_P(InstallSafetyInterrupt, TheOldFileStaysAndNothingIsLeft) {
   }
 
   std::vector<std::string> entries = directory_entries(work.path());
+  if (name_may_stay)
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [](const std::string& e) { return e.rfind("Ty", 0) == 0; }),
+                  entries.end());
   EXPECT_TRUE(entries == std::vector<std::string>{"dst"} ||
               (c.backup && entries == std::vector<std::string>{"dst", "dst~"}))
       << "left behind: " << testing::PrintToString(entries);
   for (const std::string& e : entries)
     EXPECT_TRUE(read_file(work / e) == old_content) << e << " holds part of the new file";
 
-  if (!c.backup) return;
-  // The same install again: the backup is the old file, not a partial one.
-  run_result again = run_install({"-b", "-m", "644", sources / "new", dst});
-  EXPECT_EQ(again.status, 0) << again.err;
-  EXPECT_TRUE(read_file(dst) == new_content);
-  ASSERT_TRUE(exists(dst + "~"));
-  std::string backup = read_file(dst + "~");
-  EXPECT_TRUE(backup == old_content) << "the old content is lost: the backup has " << backup.size()
-                                     << " bytes";
+  if (c.backup) {
+    // The same install again: the backup is the old file, not a partial one.
+    run_result again = run_install({"-b", "-m", "644", sources / "new", dst});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_TRUE(read_file(dst) == new_content);
+    std::string backup = exists(dst + "~") ? read_file(dst + "~") : "";
+    EXPECT_TRUE(backup == old_content) << "the old content is lost: the backup has "
+                                       << backup.size() << " bytes";
+  }
+  if (name_may_stay)
+    GTEST_SKIP() << "files cannot be made without a name here: whether a killed run leaves "
+                    "its temporary name was not checked";
 }
 
 std::vector<interrupt_case> interrupt_cases() {

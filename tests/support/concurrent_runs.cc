@@ -35,11 +35,9 @@ std::string read_all(int fd) {
 
 }  // namespace
 
-started_program::started_program(const std::string& program, const std::vector<std::string>& args,
-                                 const std::string& cwd, bool as_nobody) {
+started_program::started_program(const std::string& program, const std::vector<std::string>& args) {
   std::string path = program.find('/') == std::string::npos ? built_program(program) : program;
   std::string name = path.substr(path.rfind('/') + 1);
-  if (as_nobody) path = reachable_program(path);
   std::vector<std::string> env = locale_env("C");
   std::vector<char*> argv = {name.data()};
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -60,12 +58,10 @@ started_program::started_program(const std::string& program, const std::vector<s
     dup2(null_fd, 0);
     dup2(null_fd, 1);
     dup2(err_fd, 2);
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGCHLD}) signal(sig, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (as_nobody) become_nobody();
     execve(path.c_str(), argv.data(), envp.data());
     _exit(127);
   }

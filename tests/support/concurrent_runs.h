@@ -17,8 +17,7 @@
 // defaults, as in a user's shell.
 class started_program {
  public:
-  started_program(const std::string& program, const std::vector<std::string>& args,
-                  const std::string& cwd = "", bool as_nobody = false);
+  started_program(const std::string& program, const std::vector<std::string>& args);
   ~started_program();
   started_program(const started_program&) = delete;
   started_program& operator=(const started_program&) = delete;
