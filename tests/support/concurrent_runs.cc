@@ -113,10 +113,11 @@ content_reader::content_reader(const std::string& path, const std::set<std::stri
     std::string problem;
     std::string seen(largest + 1, '\0');
     long reads = 0;
-    // Bounded: the test stops it long before in any sane run.
+    // Bounded: the test stops it long before in any sane run. It reads the
+    // file at least once, so that a stop at once still looked at it.
     for (long i = 0; i < 2000000 && problem.empty(); i++) {
       pollfd stop = {stop_pipe[0], POLLIN, 0};
-      if (poll(&stop, 1, 0) != 0) break;
+      if (reads > 0 && poll(&stop, 1, 0) != 0) break;
       int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
       if (fd < 0) {
         if (errno != ENOENT || !absent_allowed)

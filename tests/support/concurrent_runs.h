@@ -39,7 +39,7 @@ class started_program {
 std::string numbered_content(int n, size_t size);
 
 // A child process that opens PATH again and again and reads it whole while
-// the test works, until stop(). Every read must give one of ALLOWED, from a
+// the test works, until stop() (and at least once). Every read must give one of ALLOWED, from a
 // file whose permission bits are one of MODES; a missing file is allowed
 // only with ABSENT_ALLOWED.
 class content_reader {
