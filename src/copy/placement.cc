@@ -439,7 +439,7 @@ bool place_new_file(new_file& f) {
     swap_result r = park(f);
     if (r == swap_result::failed) return false;
     if (r == swap_result::swapped && !settle(f)) {
-      restore_parked(f);
+      restore_parked(f, true);
       return false;
     }
     if (r == swap_result::placed) announce(f, false);
@@ -479,11 +479,11 @@ bool settle_parked(new_file& f) {
   return true;
 }
 
-bool restore_parked(new_file& f) {
+bool restore_parked(new_file& f, bool report) {
   if (!f.parked_old) return false;
   signals_blocked blocked;
   if (renameat(f.dir_fd, f.temp, f.dir_fd, f.dst_relname) != 0) {
-    report_file(_("cannot un-backup %s"), f.dst_name, errno);
+    if (report) report_file(_("cannot un-backup %s"), f.dst_name, errno);
     return false;
   }
   f.parked_old = false;

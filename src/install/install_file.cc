@@ -8,10 +8,124 @@
 #include "compare.h"
 #include "diagnostics.h"
 #include "exit_status.h"
+#include "fd_safety.h"
 #include "gettext.h"
+#include "placement.h"
 #include "quote.h"
 #include "settings.h"
 #include "strip.h"
+
+namespace {
+
+void report_dest(const char* format, const char* dest, int errnum) {
+  report_formatted_error(0, errnum, format, quote_file_name(dest));
+}
+
+// Times, where the copy engine has not given them, then owner, group and
+// mode: all through FD, the file that was made or compared.
+bool finish_attributes(const char* dest, int fd, const copy_options* x,
+                       const struct stat& source_status) {
+  if (x->copy_timestamps && (strip_requested || !S_ISREG(source_status.st_mode))) {
+    const timespec times[2] = {source_status.st_atim, source_status.st_mtim};
+    if (futimens(fd, times) != 0) {
+      report_dest(_("cannot set timestamps for %s"), dest, errno);
+      return false;
+    }
+  }
+  return apply_owner_and_mode(dest, fd);
+}
+
+// The stripped file, opened without following a link, and only when it is
+// one the strip program made for us: a regular file with one link, owned
+// by this process. -1 after a reported failure.
+int open_stripped(const char* dest, int dest_dirfd, const char* dest_relname,
+                  const copy_options* x) {
+  int fd = open_at_above_stdio(dest_dirfd, dest_relname,
+                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  int err = errno;
+  struct stat st;
+  if (fd >= 0) {
+    if (fstat(fd, &st) != 0) {
+      err = errno;
+    } else if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != geteuid()) {
+      err = EPERM;
+    } else {
+      return fd;
+    }
+    close(fd);
+  }
+  // Reported as the first step that needed the file.
+  if (x->copy_timestamps)
+    report_dest(_("cannot set timestamps for %s"), dest, err);
+  else if (target_uid != static_cast<uid_t>(-1) || target_gid != static_cast<gid_t>(-1))
+    report_dest(_("cannot change ownership of %s"), dest, err);
+  else
+    report_dest(_("cannot change permissions of %s"), dest, err);
+  return -1;
+}
+
+// Removes what a failed strip left under the destination's name; the run
+// ends when that is refused.
+void remove_stripped(const char* dest, int dest_dirfd, const char* dest_relname) {
+  // A strip program that removed the file has left nothing to remove.
+  if (unlinkat(dest_dirfd, dest_relname, 0) != 0 && errno != ENOENT)
+    report_formatted_error(failure_exit_status, errno, _("cannot unlink %s"),
+                           quote_file_name(dest));
+}
+
+// The destination after a failed strip: the old file comes back (or, with
+// a backup, goes to it) and only the new one is removed.
+void undo_strip(new_file& f, const char* dest, int dest_dirfd, const char* dest_relname) {
+  if (f.backup == no_backups && f.parked_old) {
+    if (restore_parked(f, false)) return;
+    // Something the old file cannot replace stands there.
+    remove_stripped(dest, dest_dirfd, dest_relname);
+    restore_parked(f, true);
+    return;
+  }
+  if (f.parked_old) settle_parked(f);
+  remove_stripped(dest, dest_dirfd, dest_relname);
+}
+
+// Strip works on the destination's name, so the new file goes under it
+// first; the old one waits beside it until everything has succeeded.
+bool strip_and_finish(new_file& f, const char* dest, int dest_dirfd, const char* dest_relname,
+                      const copy_options* x, const struct stat& source_status) {
+  if (!park_new_file(f)) return false;
+  if (!run_strip(dest)) {
+    undo_strip(f, dest, dest_dirfd, dest_relname);
+    return false;
+  }
+  int fd = open_stripped(dest, dest_dirfd, dest_relname, x);
+  bool finished = fd >= 0 && finish_attributes(dest, fd, x, source_status);
+  if (fd >= 0) close(fd);
+  if (!finished) {
+    // Without a backup the old file is the only copy of its content.
+    if (f.backup == no_backups)
+      restore_parked(f, true);
+    else
+      settle_parked(f);
+    return false;
+  }
+  return settle_parked(f);
+}
+
+// The steps after a copy that was put in place by the engine itself (not
+// on the road of a regular file): by name, as the file stands there.
+bool finish_by_name(const char* dest, int dest_dirfd, const char* dest_relname,
+                    const copy_options* x, const struct stat& source_status) {
+  int fd = open_at_above_stdio(dest_dirfd, dest_relname,
+                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    report_dest(_("cannot change permissions of %s"), dest, errno);
+    return false;
+  }
+  bool ok = finish_attributes(dest, fd, x, source_status);
+  close(fd);
+  return ok;
+}
+
+}  // namespace
 
 bool install_one_file(const char* source, const char* dest, int dest_dirfd,
                       const char* dest_relname, const copy_options* x) {
@@ -21,46 +135,43 @@ bool install_one_file(const char* source, const char* dest, int dest_dirfd,
     return false;
   }
 
-  if (!compare_before_copy || copy_needed(source, dest_dirfd, dest_relname, x)) {
-    bool copy_into_self;
-    if (!copy_path(source, dest, dest_dirfd, dest_relname, 0, x, &copy_into_self,
-                   nullptr))
-      return false;
+  int compared_fd;
+  if (compare_before_copy && !copy_needed(source, dest_dirfd, dest_relname, x, &compared_fd)) {
+    bool ok = apply_owner_and_mode(dest, compared_fd);
+    close(compared_fd);
+    return ok;
   }
 
-  if (strip_requested && !run_strip(dest)) {
-    if (unlinkat(dest_dirfd, dest_relname, 0) != 0)
-      report_formatted_error(failure_exit_status, errno, _("cannot unlink %s"),
-                             quote_file_name(dest));
+  // The copy comes back complete but without the destination's name: it
+  // gets its attributes first, and then its name.
+  new_file made;
+  copy_options with_placement = *x;
+  with_placement.placement_out = &made;
+  struct release_made {
+    new_file& f;
+    ~release_made() { discard_new_file(f); }
+  } release{made};
+  bool copy_into_self;
+  if (!copy_path(source, dest, dest_dirfd, dest_relname, 0, &with_placement, &copy_into_self,
+                 nullptr))
     return false;
-  }
+  if (made.fd < 0 && !made.named)
+    return finish_by_name(dest, dest_dirfd, dest_relname, x, source_status);
 
-  // The copy engine gave a regular copy its source's times; stripping or a
-  // copy of something else needs them set here.
-  if (x->copy_timestamps && (strip_requested || !S_ISREG(source_status.st_mode))) {
-    const timespec times[2] = {source_status.st_atim, source_status.st_mtim};
-    if (utimensat(dest_dirfd, dest_relname, times, 0) != 0) {
-      report_formatted_error(0, errno, _("cannot set timestamps for %s"),
-                             quote_file_name(dest));
-      return false;
-    }
-  }
-
-  return apply_owner_and_mode(dest, dest_dirfd, dest_relname);
+  if (strip_requested)
+    return strip_and_finish(made, dest, dest_dirfd, dest_relname, x, source_status);
+  return finish_attributes(dest, made.fd, x, source_status) && place_new_file(made);
 }
 
-bool apply_owner_and_mode(const char* dest, int dest_dirfd, const char* dest_relname) {
+bool apply_owner_and_mode(const char* dest, int fd) {
   if (target_uid != static_cast<uid_t>(-1) || target_gid != static_cast<gid_t>(-1)) {
-    if (fchownat(dest_dirfd, dest_relname, target_uid, target_gid,
-                 AT_SYMLINK_NOFOLLOW) != 0) {
-      report_formatted_error(0, errno, _("cannot change ownership of %s"),
-                             quote_file_name(dest));
+    if (fchown(fd, target_uid, target_gid) != 0) {
+      report_dest(_("cannot change ownership of %s"), dest, errno);
       return false;
     }
   }
-  if (fchmodat(dest_dirfd, dest_relname, installed_file_mode, 0) != 0) {
-    report_formatted_error(0, errno, _("cannot change permissions of %s"),
-                           quote_file_name(dest));
+  if (fchmod(fd, installed_file_mode) != 0) {
+    report_dest(_("cannot change permissions of %s"), dest, errno);
     return false;
   }
   return true;

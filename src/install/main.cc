@@ -21,6 +21,7 @@
 #include "gettext.h"
 #include "install_copy_options.h"
 #include "install_file.h"
+#include "interrupt_cleanup.h"
 #include "memory.h"
 #include "mode_expr.h"
 #include "owner_group.h"
@@ -311,6 +312,7 @@ int main(int argc, char** argv) {
 
   if (directory_form) return savewd_run_operands(n, operands, process_dir_operand, &x);
 
+  install_interrupt_cleanup();
   copied_files_init();
   if (target_dir_arg) return install_into_directory(n, operands, target_dir_arg, target_dir_fd, &x);
 
