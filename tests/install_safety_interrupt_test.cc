@@ -18,9 +18,11 @@
 
 namespace {
 
+constexpr size_t new_size = 4 << 20;
+
 struct interrupt_case {
   int signal;
-  size_t fed;  // bytes of the source given before the signal
+  size_t fed;  // bytes of the source given before the signal; all: its end too
   bool backup;
 };
 
@@ -47,21 +49,30 @@ TEST_P(InstallSafetyInterrupt, TheOldFileStaysAndNothingIsLeft) {
   const std::string fifo = sources / "fifo", dst = work / "dst";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
   const std::string old_content = "old content\n";
-  const std::string new_content = numbered_content(1, 4 << 20);
+  const std::string new_content = numbered_content(1, new_size);
   sources.write("new", new_content);
   work.write("dst", old_content);
 
   std::vector<std::string> args;
   if (c.backup) args.push_back("-b");
   args.insert(args.end(), {"-m", "644", fifo, dst});
+  run_result r;
   {
     started_program run("install", args);
     fifo_feeder feeder(fifo);
     ASSERT_TRUE(feeder.wait_opened(run)) << run.finish().err;
     ASSERT_TRUE(feeder.feed(new_content.substr(0, c.fed)));
+    // With the whole source given, the signal comes at some moment of
+    // putting the file in place, or after the end.
+    if (c.fed == new_size) feeder.close_end();
     ASSERT_EQ(kill(run.pid(), c.signal), 0);
-    run_result r = run.finish();
+    r = run.finish();
+  }
+  const bool completed = read_file(dst) == new_content;
+  if (c.fed < new_size || !completed) {
     EXPECT_EQ(r.signal, c.signal) << "status " << r.status << ": " << r.err;
+  } else {
+    EXPECT_TRUE(r.status == 0 || r.signal == c.signal) << r.status << ": " << r.err;
   }
 
   std::vector<std::string> entries = directory_entries(work.path());
@@ -72,10 +83,16 @@ TEST_P(InstallSafetyInterrupt, TheOldFileStaysAndNothingIsLeft) {
   EXPECT_TRUE(entries == std::vector<std::string>{"dst"} ||
               (c.backup && entries == std::vector<std::string>{"dst", "dst~"}))
       << "left behind: " << testing::PrintToString(entries);
-  for (const std::string& e : entries)
-    EXPECT_TRUE(read_file(work / e) == old_content) << e << " holds part of the new file";
+  if (completed) {
+    // Done before the signal took effect: the old file is the backup.
+    std::string backup = exists(dst + "~") ? read_file(dst + "~") : "";
+    EXPECT_EQ(backup, c.backup ? old_content : "");
+  } else {
+    for (const std::string& e : entries)
+      EXPECT_TRUE(read_file(work / e) == old_content) << e << " holds part of the new file";
+  }
 
-  if (c.backup) {
+  if (c.backup && !completed) {
     // The same install again: the backup is the old file, not a partial one.
     run_result again = run_install({"-b", "-m", "644", sources / "new", dst});
     EXPECT_EQ(again.status, 0) << again.err;
@@ -92,7 +109,7 @@ TEST_P(InstallSafetyInterrupt, TheOldFileStaysAndNothingIsLeft) {
 std::vector<interrupt_case> interrupt_cases() {
   std::vector<interrupt_case> cases;
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGKILL})
-    for (size_t fed : {size_t{0}, size_t{1} << 20, size_t{3} << 20})
+    for (size_t fed : {size_t{0}, size_t{1} << 20, size_t{3} << 20, new_size})
       for (bool backup : {false, true}) cases.push_back({sig, fed, backup});
   return cases;
 }
@@ -101,8 +118,9 @@ INSTANTIATE_TEST_SUITE_P(
     Signals, InstallSafetyInterrupt, testing::ValuesIn(interrupt_cases()),
     [](const testing::TestParamInfo<interrupt_case>& info) {
       std::string name = sigabbrev_np(info.param.signal);
-      return name + "_after_" + std::to_string(info.param.fed >> 10) + "KiB" +
-             (info.param.backup ? "_backup" : "");
+      std::string moment = info.param.fed == new_size ? "the_end"
+                                                      : std::to_string(info.param.fed >> 10) + "KiB";
+      return name + "_after_" + moment + (info.param.backup ? "_backup" : "");
     });
 
 }  // namespace
