@@ -18,9 +18,10 @@
 namespace {
 
 // A child running as uid 65534 that, until stopped, replaces in DIR every
-// temporary or backup name with a link to VICTIM, and the destination DST
-// by turns with a link to VICTIM and with a file of its own identical to
-// CONTENT at mode 0755 (what install -C would accept).
+// other name (temporary names, backups) with a link to VICTIM, and the
+// destination "dst", whenever it exists, by turns with a link to VICTIM and
+// with a file of its own holding CONTENT at mode 0755 (which install -C
+// -o 65534 -m 755 would accept as it is).
 class swapper {
  public:
   swapper(const std::string& dir, const std::string& victim, const std::string& content) {
