@@ -143,15 +143,38 @@ bool may_remove_first(const new_file& f) {
   return f.replaces && f.backup == no_backups && !S_ISDIR(f.old_status.st_mode);
 }
 
+// What the last look at a destination's file system found free, less what
+// this process has written there since: a file system with room to spare
+// is not asked again for every file.
+struct room_estimate {
+  bool known;
+  dev_t dev;
+  unsigned long long free_bytes;
+};
+room_estimate room;
+constexpr unsigned long long room_to_spare = 256ull << 20;
+
+// Room for the file system's own blocks of a new file of SIZE bytes.
+unsigned long long room_needed(off_t size, unsigned long long block) {
+  unsigned long long need = static_cast<unsigned long long>(size);
+  return need + need / 64 + 16 * block;
+}
+
 // Whether the copy of SIZE bytes cannot fit beside the old file but can
 // once it is gone (a file with other links frees nothing).
-bool room_only_without_old(const new_file& f, const struct statvfs& vfs, off_t size) {
+bool room_only_without_old(const new_file& f, off_t size) {
+  if (room.known && room.dev == f.old_status.st_dev &&
+      room.free_bytes >= room_needed(size, 4096) + room_to_spare) {
+    room.free_bytes -= room_needed(size, 4096);
+    return false;
+  }
+  struct statvfs vfs;
+  if (fstatvfs(f.fd, &vfs) != 0) return false;
   unsigned long long block = vfs.f_frsize != 0 ? vfs.f_frsize : vfs.f_bsize;
   unsigned long long free_blocks = f.x->can_chown_any ? vfs.f_bfree : vfs.f_bavail;
   unsigned long long free_bytes = free_blocks * block;
-  unsigned long long need = static_cast<unsigned long long>(size);
-  // Room for the file system's own blocks of the new file.
-  need += need / 64 + 16 * block;
+  unsigned long long need = room_needed(size, block);
+  room = {true, f.old_status.st_dev, need <= free_bytes ? free_bytes - need : 0};
   if (need <= free_bytes) return false;
   unsigned long long old_bytes =
       f.old_status.st_nlink == 1 ? static_cast<unsigned long long>(f.old_status.st_blocks) * 512
@@ -195,23 +218,34 @@ void report_create_failure(const new_file& f, int errnum) {
     report_file(_("cannot create regular file %s"), f.dst_name, errnum);
 }
 
-struct link_args {
-  new_file* f;
-  const char* proc_name;
-};
+bool close_new_file(new_file& f) {
+  int fd = f.fd;
+  f.fd = -1;
+  if (close(fd) != 0) {
+    report_file(_("failed to close %s"), f.dst_name, errno);
+    return false;
+  }
+  return true;
+}
 
-// The unnamed file gets a random name beside the destination: through its
-// /proc entry, or by descriptor where /proc is missing (which needs
-// privilege).
-int try_link_new(char* name, void* arg) {
-  link_args* a = static_cast<link_args*>(arg);
-  set_pending(pending_kind::remove_name, *a->f);
-  int r = linkat(AT_FDCWD, a->proc_name, a->f->dir_fd, name, AT_SYMLINK_FOLLOW);
+// Links the unnamed file as NAME: through its /proc entry, or by
+// descriptor where /proc is missing (which needs privilege).
+int link_unnamed(const new_file& f, const char* name) {
+  char proc_name[64];
+  snprintf(proc_name, sizeof proc_name, "/proc/self/fd/%d", f.fd);
+  int r = linkat(AT_FDCWD, proc_name, f.dir_fd, name, AT_SYMLINK_FOLLOW);
   if (r != 0 && errno != EEXIST) {
     int err = errno;
-    r = linkat(a->f->fd, "", a->f->dir_fd, name, AT_EMPTY_PATH);
+    r = linkat(f.fd, "", f.dir_fd, name, AT_EMPTY_PATH);
     if (r != 0 && errno != EEXIST) errno = err;
   }
+  return r;
+}
+
+int try_link_new(char* name, void* arg) {
+  new_file* f = static_cast<new_file*>(arg);
+  set_pending(pending_kind::remove_name, *f);
+  int r = link_unnamed(*f, name);
   if (r != 0) clear_pending();
   return r;
 }
@@ -220,23 +254,31 @@ int try_link_new(char* name, void* arg) {
 // that fails can be the first sign of lost data).
 bool name_new_file(new_file& f) {
   if (!f.named) {
-    char proc_name[64];
-    snprintf(proc_name, sizeof proc_name, "/proc/self/fd/%d", f.fd);
     memcpy(f.temp + strlen(f.temp) - 6, "XXXXXX", 6);
-    link_args args = {&f, proc_name};
-    if (temp_name_try6(f.temp, 0, &args, try_link_new) != 0) {
+    if (temp_name_try6(f.temp, 0, &f, try_link_new) != 0) {
       report_file(_("cannot create regular file %s"), f.dst_name, errno);
       return false;
     }
     f.named = true;
   }
-  int fd = f.fd;
-  f.fd = -1;
-  if (close(fd) != 0) {
-    report_file(_("failed to close %s"), f.dst_name, errno);
-    return false;
+  return close_new_file(f);
+}
+
+enum class direct_result { placed, taken, failed };
+
+// Where nothing stood at the destination, the unnamed file is linked
+// straight under its name: a link never replaces anything, and the name
+// shows the complete file from its first moment.
+direct_result link_in_place(new_file& f) {
+  if (link_unnamed(f, f.dst_relname) == 0) {
+    return close_new_file(f) ? direct_result::placed : direct_result::failed;
   }
-  return true;
+  if (errno == EEXIST) return direct_result::taken;
+  // A name with a trailing slash can only be a directory's.
+  size_t length = strlen(f.dst_relname);
+  int err = length > 0 && f.dst_relname[length - 1] == '/' ? ENOTDIR : errno;
+  report_file(_("cannot create regular file %s"), f.dst_name, err);
+  return direct_result::failed;
 }
 
 void show_debug_line(new_file& f) {
@@ -424,9 +466,8 @@ bool create_new_file(new_file& f, mode_t mode, const struct stat* src_status) {
       return false;
     }
   }
-  struct statvfs vfs;
-  if (may_remove_first(f) && S_ISREG(src_status->st_mode) && fstatvfs(f.fd, &vfs) == 0 &&
-      room_only_without_old(f, vfs, src_status->st_size) && !remove_old_first(f)) {
+  if (may_remove_first(f) && S_ISREG(src_status->st_mode) &&
+      room_only_without_old(f, src_status->st_size) && !remove_old_first(f)) {
     discard_new_file(f);
     return false;
   }
@@ -434,6 +475,15 @@ bool create_new_file(new_file& f, mode_t mode, const struct stat* src_status) {
 }
 
 bool place_new_file(new_file& f) {
+  if (!f.replaces && !f.named) {
+    direct_result d = link_in_place(f);
+    if (d == direct_result::failed) return false;
+    if (d == direct_result::placed) {
+      announce(f, f.removed_first);
+      record_made(f);
+      return true;
+    }
+  }
   if (!name_new_file(f)) return false;
   if (f.backup != no_backups) {
     swap_result r = park(f);
