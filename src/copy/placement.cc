@@ -125,23 +125,34 @@ struct create_try_args {
 
 int try_create_beside(char* name, void* arg) {
   create_try_args* a = static_cast<create_try_args*>(arg);
-  set_pending(pending_kind::remove_name, *a->f);
-  int fd = open_at_above_stdio(a->f->dir_fd, name,
-                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, a->mode);
-  if (fd < 0) clear_pending();
+  return open_at_above_stdio(a->f->dir_fd, name,
+                             O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, a->mode);
+}
+
+// The handler learns of the name in the same moment the file gets it.
+int open_beside(new_file& f, mode_t mode) {
+  create_try_args args = {&f, mode};
+  signals_blocked blocked;
+  int fd = temp_name_try6(f.temp, 0, &args, try_create_beside);
+  if (fd >= 0) {
+    f.named = true;
+    set_pending(pending_kind::remove_name, f);
+  }
   return fd;
 }
 
-int open_beside(new_file& f, mode_t mode) {
-  create_try_args args = {&f, mode};
-  int fd = temp_name_try6(f.temp, 0, &args, try_create_beside);
-  if (fd >= 0) f.named = true;
-  return fd;
+// An unnamed file gets its name through its /proc entry (or by descriptor,
+// which needs privilege); without either it could never get one.
+bool unnamed_files_can_be_named() {
+  static int usable = -1;
+  if (usable < 0) usable = access("/proc/self/fd", X_OK) == 0 || geteuid() == 0;
+  return usable != 0;
 }
 
 int open_new(new_file& f, mode_t mode) {
   // A fresh template: an earlier attempt may have filled in the X's.
   memcpy(f.temp + strlen(f.temp) - 6, "XXXXXX", 6);
+  if (!unnamed_files_can_be_named()) return open_beside(f, mode);
   int fd = open_unnamed(f, mode);
   if (fd < 0 && unnamed_refused(errno)) fd = open_beside(f, mode);
   return fd;
@@ -252,24 +263,20 @@ int link_unnamed(const new_file& f, const char* name) {
   return r;
 }
 
-int try_link_new(char* name, void* arg) {
-  new_file* f = static_cast<new_file*>(arg);
-  set_pending(pending_kind::remove_name, *f);
-  int r = link_unnamed(*f, name);
-  if (r != 0) clear_pending();
-  return r;
-}
+int try_link_new(char* name, void* arg) { return link_unnamed(*static_cast<new_file*>(arg), name); }
 
 // The file gets its temporary name, and its descriptor is closed (a close
 // that fails can be the first sign of lost data).
 bool name_new_file(new_file& f) {
   if (!f.named) {
     memcpy(f.temp + strlen(f.temp) - 6, "XXXXXX", 6);
+    signals_blocked blocked;
     if (temp_name_try6(f.temp, 0, &f, try_link_new) != 0) {
       report_file(_("cannot create regular file %s"), f.dst_name, errno);
       return false;
     }
     f.named = true;
+    set_pending(pending_kind::remove_name, f);
   }
   return close_new_file(f);
 }
