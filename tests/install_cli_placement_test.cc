@@ -54,7 +54,9 @@ TEST_F(InstallPlacement, SignalDuringStripLeavesTheDestinationAsItWas) {
     std::vector<std::string> expected = {"src", "strip.sh"};
     if (r.existing) expected.insert(expected.begin(), "dest");
     EXPECT_EQ(directory_entries(dir.path()), expected);
-    if (r.existing) EXPECT_EQ(read_file(dir / "dest"), "old\n");
+    if (r.existing) {
+      EXPECT_EQ(read_file(dir / "dest"), "old\n");
+    }
   }
 }
 

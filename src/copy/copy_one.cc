@@ -36,7 +36,6 @@
 #include "same_entry.h"
 #include "sources_given_twice.h"
 #include "special_files.h"
-#include "temp_name.h"
 
 namespace {
 

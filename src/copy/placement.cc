@@ -407,7 +407,8 @@ swap_result swap_in_by_renames(new_file& f) {
     // The temporary name now belongs to the old file.
     size_t length = strlen(aside);
     if (f.temp != f.temp_buffer) free(f.temp);
-    f.temp = length < sizeof f.temp_buffer ? f.temp_buffer : static_cast<char*>(alloc_or_die(length + 1));
+    f.temp = length < sizeof f.temp_buffer ? f.temp_buffer
+                                           : static_cast<char*>(alloc_or_die(length + 1));
     memcpy(f.temp, aside, length + 1);
     f.named = false;
     f.parked_old = true;

@@ -133,8 +133,9 @@ TEST_F(Placement, NothingShowsUntilTheCompleteFileIsPlaced) {
     EXPECT_EQ(e.out, std::string("[") + (r.existing ? "a b][old]" : "a][]") + r.out);
     EXPECT_EQ(joined(entries_of(t.path())), r.entries);
     EXPECT_EQ(read_file(t / "b"), "new");
-    if (r.type != no_backups && r.existing)
+    if (r.type != no_backups && r.existing) {
       EXPECT_EQ(read_file(t / (r.type == simple_backups ? "b~" : "b.~1~")), "old");
+    }
   }
 }
 
@@ -155,7 +156,9 @@ TEST_F(Placement, ANameTakenMeanwhileIsReplacedOrBackedUp) {
     EXPECT_EQ(e.status, 0) << e.err;
     EXPECT_EQ(read_file(t / "b"), "new");
     EXPECT_EQ(joined(entries_of(t.path())), type == no_backups ? "a b" : "a b b.~1~");
-    if (type != no_backups) EXPECT_EQ(read_file(t / "b.~1~"), "theirs");
+    if (type != no_backups) {
+      EXPECT_EQ(read_file(t / "b.~1~"), "theirs");
+    }
   }
 }
 
@@ -184,7 +187,9 @@ TEST_F(Placement, ParkedOldFileComesBackOrGoesToItsBackup) {
     EXPECT_EQ(e.out.substr(0, e.out.find(']') + 1), "[Ty a b new old]");
     EXPECT_EQ(joined(entries_of(t.path())), r.entries);
     EXPECT_EQ(read_file(t / "b"), r.content);
-    if (r.type == simple_backups) EXPECT_EQ(read_file(t / "b~"), "old");
+    if (r.type == simple_backups) {
+      EXPECT_EQ(read_file(t / "b~"), "old");
+    }
   }
 }
 

@@ -138,17 +138,21 @@ bool install_one_file(const char* source, const char* dest, int dest_dirfd,
 
   // The copy comes back complete but without the destination's name: it
   // gets its attributes first, and then its name.
+  // The record stays process-wide like the one it copies: the file sets
+  // it points to live until the process ends.
+  static copy_options with_placement;
   new_file made;
-  copy_options with_placement = *x;
+  with_placement = *x;
   with_placement.placement_out = &made;
   struct release_made {
     new_file& f;
     ~release_made() { discard_new_file(f); }
   } release{made};
   bool copy_into_self;
-  if (!copy_path(source, dest, dest_dirfd, dest_relname, 0, &with_placement, &copy_into_self,
-                 nullptr))
-    return false;
+  bool copied = copy_path(source, dest, dest_dirfd, dest_relname, 0, &with_placement,
+                          &copy_into_self, nullptr);
+  with_placement.placement_out = nullptr;
+  if (!copied) return false;
   if (made.fd < 0 && !made.named)
     return finish_by_name(dest, dest_dirfd, dest_relname, x, source_status);
 
