@@ -123,6 +123,10 @@ bool finish_by_name(const char* dest, int dest_dirfd, const char* dest_relname,
 
 bool install_one_file(const char* source, const char* dest, int dest_dirfd,
                       const char* dest_relname, const copy_options* x) {
+  // The engine's record with this file's placement: process-wide like the
+  // record it copies, whose file sets live until the process ends.
+  static copy_options with_placement;
+  with_placement = *x;
   struct stat source_status = {};
   if (x->copy_timestamps && stat(source, &source_status) != 0) {
     report_formatted_error(0, errno, _("cannot stat %s"), quote_file_name(source));
@@ -138,11 +142,7 @@ bool install_one_file(const char* source, const char* dest, int dest_dirfd,
 
   // The copy comes back complete but without the destination's name: it
   // gets its attributes first, and then its name.
-  // The record stays process-wide like the one it copies: the file sets
-  // it points to live until the process ends.
-  static copy_options with_placement;
   new_file made;
-  with_placement = *x;
   with_placement.placement_out = &made;
   struct release_made {
     new_file& f;
