@@ -66,6 +66,16 @@ void set_pending(pending_kind kind, const new_file& f) {
   interrupted_work.kind = static_cast<sig_atomic_t>(kind);
 }
 
+// A new destination that was never finished: its name goes.
+void set_pending_removal_of_destination(const new_file& f) {
+  interrupted_work.kind = static_cast<sig_atomic_t>(pending_kind::none);
+  if (strlen(f.dst_relname) >= sizeof interrupted_work.name) return;
+  interrupted_work.dir_fd = f.dir_fd;
+  copy_name(interrupted_work.name, f.dst_relname);
+  __atomic_signal_fence(__ATOMIC_SEQ_CST);
+  interrupted_work.kind = static_cast<sig_atomic_t>(pending_kind::remove_name);
+}
+
 void clear_pending() {
   interrupted_work.kind = static_cast<sig_atomic_t>(pending_kind::none);
 }
@@ -271,7 +281,10 @@ enum class direct_result { placed, taken, failed };
 // shows the complete file from its first moment.
 direct_result link_in_place(new_file& f) {
   if (link_unnamed(f, f.dst_relname) == 0) {
-    return close_new_file(f) ? direct_result::placed : direct_result::failed;
+    if (close_new_file(f)) return direct_result::placed;
+    // A failed run leaves nothing under a name that was free.
+    unlinkat(f.dir_fd, f.dst_relname, 0);
+    return direct_result::failed;
   }
   if (errno == EEXIST) return direct_result::taken;
   // A name with a trailing slash can only be a directory's.
@@ -406,6 +419,7 @@ swap_result park(new_file& f) {
 // The parked old file to its backup name, or gone.
 bool settle(new_file& f) {
   bool removed = false;
+  if (!f.parked_old) clear_pending();
   if (f.parked_old && f.backup != no_backups) {
     signals_blocked blocked;
     char* relative = rename_to_backup_from(f.dir_fd, f.dst_relname, f.temp, f.backup);
@@ -520,7 +534,13 @@ bool place_new_file(new_file& f) {
 
 bool park_new_file(new_file& f) {
   if (!name_new_file(f)) return false;
-  return park(f) != swap_result::failed;
+  swap_result r;
+  {
+    signals_blocked blocked;
+    r = park(f);
+    if (r == swap_result::placed) set_pending_removal_of_destination(f);
+  }
+  return r != swap_result::failed;
 }
 
 bool settle_parked(new_file& f) {

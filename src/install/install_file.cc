@@ -73,22 +73,22 @@ void remove_stripped(const char* dest, int dest_dirfd, const char* dest_relname)
                            quote_file_name(dest));
 }
 
-// The destination after a failed strip: the old file comes back (or, with
-// a backup, goes to it) and only the new one is removed.
+// The destination after a failed strip: the old file comes back and only
+// the new one is removed.
 void undo_strip(new_file& f, const char* dest, int dest_dirfd, const char* dest_relname) {
-  if (f.backup == no_backups && f.parked_old) {
+  if (f.parked_old) {
     if (restore_parked(f, false)) return;
     // Something the old file cannot replace stands there.
     remove_stripped(dest, dest_dirfd, dest_relname);
     restore_parked(f, true);
     return;
   }
-  if (f.parked_old) settle_parked(f);
   remove_stripped(dest, dest_dirfd, dest_relname);
 }
 
 // Strip works on the destination's name, so the new file goes under it
-// first; the old one waits beside it until everything has succeeded.
+// first; the old one waits beside it until everything has succeeded, and
+// comes back when anything fails.
 bool strip_and_finish(new_file& f, const char* dest, int dest_dirfd, const char* dest_relname,
                       const copy_options* x, const struct stat& source_status) {
   if (!park_new_file(f)) return false;
@@ -99,15 +99,9 @@ bool strip_and_finish(new_file& f, const char* dest, int dest_dirfd, const char*
   int fd = open_stripped(dest, dest_dirfd, dest_relname, x);
   bool finished = fd >= 0 && finish_attributes(dest, fd, x, source_status);
   if (fd >= 0) close(fd);
-  if (!finished) {
-    // Without a backup the old file is the only copy of its content.
-    if (f.backup == no_backups)
-      restore_parked(f, true);
-    else
-      settle_parked(f);
-    return false;
-  }
-  return settle_parked(f);
+  if (finished && settle_parked(f)) return true;
+  restore_parked(f, true);
+  return false;
 }
 
 // The steps after a copy that was put in place by the engine itself (not
