@@ -108,6 +108,10 @@ bool strip_and_finish(new_file& f, const char* dest, int dest_dirfd, const char*
 // on the road of a regular file): by name, as the file stands there.
 bool finish_by_name(const char* dest, int dest_dirfd, const char* dest_relname,
                     const copy_options* x, const struct stat& source_status) {
+  if (strip_requested && !run_strip(dest)) {
+    remove_stripped(dest, dest_dirfd, dest_relname);
+    return false;
+  }
   int fd = open_at_above_stdio(dest_dirfd, dest_relname,
                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
