@@ -234,15 +234,15 @@ TEST_F(InstallFiles, OwnerBeforeModeAsAnOrdinaryUser) {
   EXPECT_EQ(st.st_gid, unprivileged_gid());
   EXPECT_EQ(st.st_mode & 07777, 0755u);
 
-  // The refused owner change leaves the mode as the copy made it; the next
-  // source is still installed.
+  // The refused owner change leaves nothing under the name; the next
+  // source is still tried.
   dir.write("other", "other\n");
   r = run_as_nobody({"-o", "root", "-m", "644", "src", "other", "d"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
             install_error("cannot change ownership of 'd/src': Operation not permitted") +
                 install_error("cannot change ownership of 'd/other': Operation not permitted"));
-  EXPECT_EQ(mode_of(dir / "d/src"), 0600u);
+  EXPECT_FALSE(exists(dir / "d/src"));
 
   // Giving a file to one's own IDs works.
   std::string owner =
@@ -339,11 +339,11 @@ TEST_F(InstallFiles, FailingSystemCallsOfTheSequence) {
   EXPECT_EQ(r.err, install_error("waiting for strip: No child processes"));
   EXPECT_FALSE(exists(dir / "d/src"));
 
-  r = run_with_failing_call(program, dir, {"-m", "644", "src", "d"}, SYS_fchmodat, EROFS);
+  r = run_with_failing_call(program, dir, {"-m", "644", "src", "d"}, SYS_fchmod, EROFS);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
             install_error("cannot change permissions of 'd/src': Read-only file system"));
-  EXPECT_EQ(read_file(dir / "d/src"), "contents\n");
+  EXPECT_FALSE(exists(dir / "d/src"));
 }
 
 TEST_F(InstallFiles, StripWorksWhenTheCallerIgnoresChildSignals) {

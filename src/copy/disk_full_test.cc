@@ -1,5 +1,5 @@
 // A copy onto a file system that fills up: the failure names the
-// destination, and a backup made for the copy is put back.
+// destination, and the old file never leaves its name.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -31,7 +31,7 @@ bool mount_small_tmpfs(const std::string& dir) {
 
 }  // namespace
 
-TEST(DiskFull, FailureNamesTheDestinationAndTheBackupComesBack) {
+TEST(DiskFull, FailureNamesTheDestinationAndLeavesTheOldFile) {
   temp_dir t;
   std::string big(1 << 20, 'n');
   t.write("a", big);
@@ -40,8 +40,9 @@ TEST(DiskFull, FailureNamesTheDestinationAndTheBackupComesBack) {
     backup_type type;
     std::string out;
   } rows[] = {
-      {no_backups, "removed 'full/b'\n'a' -> 'full/b'\n"},
-      {simple_backups, "'a' -> 'full/b' (backup: 'full/b~')\n'full/b~' -> 'full/b' (unbackup)\n"},
+      // Nothing was removed or backed up: nothing is announced.
+      {no_backups, ""},
+      {simple_backups, ""},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.type);

@@ -29,6 +29,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/xattr.h>
@@ -43,7 +44,8 @@
   X(fcntl) X(mkdir) X(mkdirat) X(readlinkat) X(linkat) X(symlinkat)           \
   X(fsetxattr) X(fgetxattr) X(flistxattr) X(fremovexattr) X(setxattr)         \
   X(lsetxattr) X(getxattr) X(lgetxattr) X(listxattr) X(llistxattr)            \
-  X(removexattr) X(lremovexattr) X(faccessat) X(access) X(euidaccess)
+  X(removexattr) X(lremovexattr) X(faccessat) X(access) X(euidaccess)  \
+  X(fstatvfs)
 
 #define ENUMERATE(name) f_##name,
 enum { FUNCTIONS(ENUMERATE) function_count };
@@ -269,6 +271,8 @@ WRAP(posix_fadvise, posix_fadvise, int, chosen_errno, (int fd, off_t o, off_t n,
 WRAP(posix_fadvise64, posix_fadvise, int, chosen_errno, (int fd, off64_t o, off64_t n, int a),
      (fd, o, n, a), NULL)
 WRAP(fsync, fsync, int, -1, (int fd), (fd), NULL)
+WRAP(fstatvfs, fstatvfs, int, -1, (int fd, struct statvfs* b), (fd, b), NULL)
+WRAP(fstatvfs64, fstatvfs, int, -1, (int fd, struct statvfs64* b), (fd, b), NULL)
 WRAP(fdatasync, fdatasync, int, -1, (int fd), (fd), NULL)
 WRAP(mkdir, mkdir, int, -1, (const char* p, mode_t m), (p, m), p)
 WRAP(mkdirat, mkdirat, int, -1, (int d, const char* p, mode_t m), (d, p, m), p)
