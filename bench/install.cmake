@@ -1,2 +1,5 @@
 # install -C over unchanged files beside its floor (run bench/install_compare BUILD_DIR).
 add_executable(install_compare_floor install_compare_floor.c)
+# Installs that put each file in place whole, beside their floor (run
+# bench/install_place BUILD_DIR).
+add_executable(install_place_floor install_place_floor.c)

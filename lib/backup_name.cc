@@ -156,7 +156,11 @@ const char* backup_suffix_in_force() {
   return backup_suffix;
 }
 
-char* make_backup_name(int dir_fd, const char* file, backup_type type, bool do_rename) {
+namespace {
+
+// FROM is the name renamed (FILE itself, or a name beside it).
+char* backup_worker(int dir_fd, const char* file, const char* from, backup_type type,
+                    bool do_rename) {
   assert(type == simple_backups || type == numbered_existing_backups ||
          type == numbered_backups);
   const char* base = final_component(file);
@@ -247,8 +251,9 @@ char* make_backup_name(int dir_fd, const char* file, backup_type type, bool do_r
 
     unsigned int flags = simple ? 0 : RENAME_NOREPLACE;
     int result = scan.dir != nullptr
-                     ? rename_at_with_flags(scan.fd, base, scan.fd, buf.data + base_offset, flags)
-                     : rename_at_with_flags(dir_fd, file, dir_fd, buf.data, flags);
+                     ? rename_at_with_flags(scan.fd, final_component(from), scan.fd,
+                                            buf.data + base_offset, flags)
+                     : rename_at_with_flags(dir_fd, from, dir_fd, buf.data, flags);
     if (result == 0) return buf.release();
     // Another process took the number since the scan: scan again. Without a
     // directory to scan, or with a fixed name, the same name would come back.
@@ -262,8 +267,18 @@ char* make_backup_name(int dir_fd, const char* file, backup_type type, bool do_r
   }
 }
 
+}  // namespace
+
+char* make_backup_name(int dir_fd, const char* file, backup_type type, bool do_rename) {
+  return backup_worker(dir_fd, file, file, type, do_rename);
+}
+
 char* rename_to_backup(int dir_fd, const char* file, backup_type type) {
-  return make_backup_name(dir_fd, file, type, true);
+  return backup_worker(dir_fd, file, file, type, true);
+}
+
+char* rename_to_backup_from(int dir_fd, const char* file, const char* from, backup_type type) {
+  return backup_worker(dir_fd, file, from, type, true);
 }
 
 char* backup_name_or_die(int dir_fd, const char* file, backup_type type) {

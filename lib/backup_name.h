@@ -28,6 +28,10 @@ char* make_backup_name(int dir_fd, const char* file, backup_type type, bool do_r
 // make_backup_name with renaming.
 char* rename_to_backup(int dir_fd, const char* file, backup_type type);
 
+// rename_to_backup for a file that has already left FILE's name: FROM, a
+// name in FILE's directory (relative to DIR_FD), goes to FILE's backup name.
+char* rename_to_backup_from(int dir_fd, const char* file, const char* from, backup_type type);
+
 // The name rename_to_backup would use, without renaming. Where it would
 // refuse before renaming (a name shortened to the file's own), null with
 // EEXIST; exhaustion ends the process.

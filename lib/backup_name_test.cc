@@ -115,6 +115,36 @@ TEST_F(BackupName, RelativeToDescriptorAndTrailingSlashes) {
   close(fd);
 }
 
+TEST_F(BackupName, ANameBesideTheFileGoesToTheFilesBackupName) {
+  // The old file has already left the name (exchanged with a new one): the
+  // name it now has goes to the backup name of the file it was.
+  struct row {
+    backup_type type;
+    std::vector<std::string> present;
+    std::string expected;
+  } rows[] = {
+      {simple_backups, {"f~"}, "f~"},
+      {numbered_backups, {"f.~2~"}, "f.~3~"},
+      {numbered_existing_backups, {}, "f~"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.expected);
+    temp_dir t;
+    mkdir((t / "sub").c_str(), 0755);
+    for (const std::string& name : r.present) t.write("sub/" + name, "older");
+    t.write("sub/f", "new");
+    t.write("sub/TyAbC123", "old");
+    int fd = open(t.path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(take(rename_to_backup_from(fd, "sub/f", "sub/TyAbC123", r.type)),
+              "sub/" + r.expected);
+    close(fd);
+    EXPECT_EQ(read_file(t / "sub/f"), "new");
+    EXPECT_EQ(read_file(t / ("sub/" + r.expected)), "old");
+    EXPECT_FALSE(exists(t / "sub/TyAbC123"));
+  }
+}
+
 TEST_F(BackupName, SuffixValidity) {
   struct row {
     const char* suffix;

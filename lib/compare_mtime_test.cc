@@ -167,7 +167,7 @@ namespace {
 class CoarseFileSystem : public testing::Test {
  protected:
   void mount_image(const std::string& mkfs_command, const std::string& type) {
-    if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: mounting a disk image";
     std::string image = tmp_ / "image";
     mount_point_ = tmp_ / "mnt";
     mkdir(mount_point_.c_str(), 0755);

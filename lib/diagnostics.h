@@ -12,13 +12,6 @@ void report_error_message(int errnum, const char* message);
 // STATUS.
 [[noreturn]] void die_with_error_message(int status, int errnum, const char* message);
 
-// The form with a leading status, for the callers not yet moved to the two
-// above: a nonzero STATUS ends the process.
-inline void report_error_message(int status, int errnum, const char* message) {
-  if (status != 0) die_with_error_message(status, errnum, message);
-  report_error_message(errnum, message);
-}
-
 // Prints the message "unable to display error message" and aborts.
 [[noreturn]] void die_unformattable();
 

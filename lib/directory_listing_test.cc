@@ -103,7 +103,7 @@ TEST(DirectoryListing, Failures) {
   EXPECT_EQ(list_directory((tmp / "file/").c_str(), list_unsorted), nullptr);
   EXPECT_EQ(errno, ENOTDIR);
 
-  mkdir((tmp / "closed").c_str(), 0700);
+  ASSERT_EQ(mkdir((tmp / "closed").c_str(), 0), 0);
   std::string closed = tmp / "closed";
   int status = run_in_child([&] {
     become_nobody();

@@ -56,7 +56,8 @@ int open_above_stdio(const char* name, int flags, mode_t mode) {
 }
 
 int open_at_above_stdio(int dir_fd, const char* name, int flags, mode_t mode) {
-  int fd = (flags & O_CREAT) ? openat(dir_fd, name, flags, mode) : openat(dir_fd, name, flags);
+  bool creates = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE;
+  int fd = creates ? openat(dir_fd, name, flags, mode) : openat(dir_fd, name, flags);
   return fd_above_stdio(fd);
 }
 

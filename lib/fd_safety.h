@@ -12,7 +12,7 @@ int fd_above_stdio(int fd);
 int dup_above_stdio(int fd);
 // Lowest free descriptor at or above MINIMUM duplicating FD, close-on-exec.
 int dup_cloexec_above(int fd, int minimum);
-// open/openat (MODE used only with O_CREAT), then fd_above_stdio.
+// open/openat (MODE used only with O_CREAT or O_TMPFILE), then fd_above_stdio.
 int open_above_stdio(const char* name, int flags, mode_t mode = 0);
 int open_at_above_stdio(int dir_fd, const char* name, int flags, mode_t mode = 0);
 // A directory stream whose descriptor is 3 or more, or null.

@@ -101,7 +101,7 @@ TEST(FdSafety, DirectoryStreamFailures) {
   EXPECT_EQ(fd, 12345) << "the out-pointer is left alone on failure";
   // The extra flags reach the open.
   mkdir((tmp / "dir").c_str(), 0755);
-  symlink("dir", (tmp / "link").c_str());
+  ASSERT_EQ(symlink("dir", (tmp / "link").c_str()), 0);
   DIR* dir = directory_stream_at(AT_FDCWD, (tmp / "link").c_str(), 0, &fd);
   ASSERT_NE(dir, nullptr);
   closedir(dir);

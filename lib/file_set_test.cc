@@ -35,7 +35,7 @@ TEST(FileSet, NamesOfTheSameEntry) {
   mkdir((tmp / "dir").c_str(), 0755);
   mkdir((tmp / "dir/sub").c_str(), 0755);
   tmp.write("dir/a");
-  link((tmp / "dir/a").c_str(), (tmp / "dir/b").c_str());
+  ASSERT_EQ(link((tmp / "dir/a").c_str(), (tmp / "dir/b").c_str()), 0);
   tmp.write("dir/c");
 
   struct row {
@@ -94,8 +94,10 @@ TEST(FileSet, AbsentSetIsEmpty) {
 TEST(FileSetDeathTest, UnreadableDirectoryPartIsFatal) {
   temp_dir tmp;
   chmod(tmp.path().c_str(), 0755);
-  mkdir((tmp / "locked").c_str(), 0700);
-  mkdir((tmp / "locked/sub").c_str(), 0755);
+  ASSERT_EQ(mkdir((tmp / "locked").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((tmp / "locked/sub").c_str(), 0755), 0);
+  // Closed to its owner too, for a suite run by an ordinary user.
+  ASSERT_EQ(chmod((tmp / "locked").c_str(), 0), 0);
   struct stat st = {};
   st.st_ino = 77;
   st.st_dev = 5;

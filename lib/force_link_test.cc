@@ -144,6 +144,7 @@ TEST_F(ForceLink, SymbolicLinks) {
 }
 
 TEST_F(ForceLink, ReadOnlyDirectory) {
+  ASSERT_EQ(chmod(tmp_.path().c_str(), 0555), 0);
   int dir_fd = dir_fd_;
   int status = run_in_child([&] {
     become_nobody();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "help_footer.h"
+#include "package.h"
 #include "proper_name.h"
 #include "version_text.h"
 
@@ -75,7 +76,9 @@ TEST(HelpFooter, BracketIsDocumentedUnderTest) {
 TEST(VersionText, CreditLines) {
   const char* none[] = {nullptr};
   std::string v = version_with(none);
-  EXPECT_EQ(v.rfind("install (Vesk tessaly) 9.4\nCopyright (C) 2023 ", 0), 0u) << v;
+  // The copyright year is the release's.
+  const std::string copyright = "Copyright (C) " + std::to_string(PACKAGE_RELEASE_YEAR) + " ";
+  EXPECT_EQ(v.rfind("install (Vesk tessaly) 9.4\n" + copyright, 0), 0u) << v;
   EXPECT_EQ(v.find("Written by"), std::string::npos);
   EXPECT_EQ(v.substr(v.size() - 6), "law.\n\n");  // the licence notice, then an empty line
 

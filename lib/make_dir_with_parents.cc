@@ -104,8 +104,10 @@ bool make_dir_with_parents(char* dir, savewd* wd, make_ancestor_fn make_ancestor
     return true;
 
   int fix_errno = errno;
-  if (make_errno == 0 ||
-      (make_errno != ENOENT && make_ancestor != nullptr && fix_errno != ENOTDIR)) {
+  // A fix-up that found no directory there failed only because the
+  // creation did: the creation's error is the one to show.
+  if (make_errno == 0 || (make_errno != ENOENT && make_ancestor != nullptr &&
+                          fix_errno != ENOTDIR && fix_errno != ENOENT)) {
     *failure = keep_owner ? make_dir_cannot_change_permissions
                           : make_dir_cannot_change_owner_and_permissions;
     errno = fix_errno;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "in_child.h"
+#include "run_program.h"
 #include "temp_dir.h"
 
 namespace {
@@ -119,6 +120,51 @@ TEST(MakeDirWithParents, ExistingAncestorsMustExistWithoutACallback) {
   EXPECT_EQ(mode_of(dir / "p"), 0751u);
 }
 
+// Each failure names the call that stopped the work, as an ordinary user
+// meets them: a creation refused in a read-only directory, or a name taken
+// by a dangling link, is not reported as the missing directory that the
+// fix-up then finds.
+TEST(MakeDirWithParents, FailureShowsTheErrorThatStoppedIt) {
+  temp_dir dir;
+  ASSERT_EQ(mkdir((dir / "ro").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((dir / "ro/own").c_str(), 0755), 0);
+  ASSERT_EQ(chown((dir / "ro/own").c_str(), unprivileged_uid(), unprivileged_gid()), 0);
+  ASSERT_EQ(chmod((dir / "ro").c_str(), 0555), 0);
+  dir.write("file");
+  ASSERT_EQ(symlink("nowhere", (dir / "dangling").c_str()), 0);
+  struct failure_case {
+    const char* name;
+    uid_t owner;
+    make_dir_failure failure;
+    int error;
+  } cases[] = {
+      {"ro/new", same_owner, make_dir_cannot_create, EACCES},
+      {"ro/new/sub", same_owner, make_dir_cannot_create, EACCES},
+      {"file", same_owner, make_dir_cannot_create, EEXIST},
+      {"file/sub", same_owner, make_dir_cannot_create, ENOTDIR},
+      {"dangling", same_owner, make_dir_cannot_create, EEXIST},
+      {"ro/own", 0, make_dir_cannot_change_owner_and_permissions, EPERM},
+  };
+  for (const failure_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int status = run_in_child([&] {
+      become_nobody();
+      if (chdir(dir.path().c_str()) != 0) return 10;
+      savewd wd{wd_unsaved, {}};
+      call_log log;
+      make_dir_failure failure{};
+      std::string text = c.name;
+      if (make_dir_with_parents(text.data(), &wd, record_and_make, &log, 0755, record_announce,
+                                07777, c.owner, same_group, &failure))
+        return 11;
+      if (failure != c.failure) return 12;
+      if (errno != c.error) return 13;
+      return 0;
+    });
+    EXPECT_EQ(status, 0);
+  }
+}
+
 TEST(MakeDirWithParents, LostStartingDirectoryFailsRelativeNamesOnly) {
   temp_dir dir;
   int status = run_in_child([&] {
@@ -183,7 +229,7 @@ TEST(FixDirOwnerMode, FollowsAFinalLinkOnlyForAnExistingDirectory) {
 }
 
 TEST(FixDirOwnerMode, OwnerChangeComesFirst) {
-  if (geteuid() != 0) GTEST_SKIP() << "changing owners needs root";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: changing owners";
   temp_dir dir;
   std::string d = dir / "d";
   ASSERT_EQ(mkdir(d.c_str(), 0700), 0);

@@ -26,7 +26,7 @@ class RenameAt : public testing::TestWithParam<rename_function> {
     tmp_.write("g", "other");
     mkdir((tmp_ / "d").c_str(), 0755);
     mkdir((tmp_ / "e").c_str(), 0755);
-    symlink("nowhere", (tmp_ / "dangling").c_str());
+    EXPECT_EQ(symlink("nowhere", (tmp_ / "dangling").c_str()), 0);
   }
   ~RenameAt() override { close(dir_fd_); }
 
@@ -91,7 +91,7 @@ TEST_P(RenameAt, TrailingSlashesNeedDirectories) {
 }
 
 TEST_P(RenameAt, ReadOnlyDirectory) {
-  chmod(tmp_.path().c_str(), 0755);  // owned by root: nobody may not write
+  ASSERT_EQ(chmod(tmp_.path().c_str(), 0555), 0);
   rename_function rename_fn = GetParam();
   int dir_fd = dir_fd_;
   int status = run_in_child([&] {

@@ -7,7 +7,3 @@
 bool same_entry_name_at_or_die(int dir1, const char* name1, int dir2, const char* name2);
 bool same_entry_name_or_die(const char* name1, const char* name2);
 
-// The former name, until the engine's last caller has moved over.
-inline bool same_entry_name_at(int dir1, const char* name1, int dir2, const char* name2) {
-  return same_entry_name_at_or_die(dir1, name1, dir2, name2);
-}

@@ -13,7 +13,7 @@ TEST(SameEntry, ComparesComponentAndDirectory) {
   temp_dir tmp;
   mkdir((tmp / "d").c_str(), 0755);
   mkdir((tmp / "e").c_str(), 0755);
-  symlink("d", (tmp / "link").c_str());
+  ASSERT_EQ(symlink("d", (tmp / "link").c_str()), 0);
   std::string d = tmp / "d";
   struct row {
     std::string a, b;

@@ -200,7 +200,7 @@ TEST_F(Savewd, ChdirOptions) {
 // The starting directory lost: the saver records why and keeps reporting it.
 TEST_F(Savewd, FailedRestoreIsRemembered) {
   ASSERT_EQ(mkdir("own", 0700), 0);
-  ASSERT_EQ(chown("own", 65534, 65534), 0);
+  ASSERT_EQ(chown("own", unprivileged_uid(), unprivileged_gid()), 0);
   child_result r = run_reporting_child([&] {
     become_nobody();
     CHILD_CHECK(chdir((root_ + "/own").c_str()) == 0);

@@ -152,7 +152,7 @@ TEST(TempName, CreateKinds) {
 TEST(TempName, TryFunctionsReportTakenNames) {
   temp_dir tmp;
   std::string file = tmp.write("taken");
-  symlink("nowhere", (tmp / "dangling").c_str());
+  ASSERT_EQ(symlink("nowhere", (tmp / "dangling").c_str()), 0);
   int flags = O_RDONLY;
   for (const std::string& name : {file, tmp / "dangling"}) {
     std::string n = name;

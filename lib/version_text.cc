@@ -2,9 +2,12 @@
 
 #include <stdarg.h>
 
+#include <string_view>
+
 #include "format.h"
 #include "gettext.h"
 #include "package.h"
+#include "proper_name.h"
 
 namespace {
 
@@ -87,4 +90,13 @@ void print_version_text(FILE* stream, const char* command, const char* package,
   va_end(args);
   authors[n] = nullptr;
   print_version_text_list(stream, command, package, version, authors);
+}
+
+const char* package_author() {
+  // Spelt out rather than PACKAGE_AUTHOR, so that the translator's template
+  // holds the name.
+  static_assert(std::string_view(PACKAGE_AUTHOR) == "the Vesk tessaly maintainers");
+  /* TRANSLATORS: the authors, shown as the argument of "Written by %s.".
+     Translate it as that sentence needs it. */
+  return translate_proper_name("the Vesk tessaly maintainers", "the Vesk tessaly maintainers");
 }

@@ -11,3 +11,7 @@ void print_version_text(FILE* stream, const char* command, const char* package,
 // The same with the authors as a null-terminated array.
 void print_version_text_list(FILE* stream, const char* command, const char* package,
                              const char* version, const char* const* authors);
+
+// The package's authors as the version text credits them: the name from the
+// package settings, translated like a person's name.
+const char* package_author();

@@ -235,7 +235,7 @@ TEST_F(InstallCommandLine, VersionText) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out.rfind("install (Vesk tessaly) 9.4\n", 0), 0u) << r.out;
-  EXPECT_NE(r.out.find("\nWritten by Tamsin Vell.\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nWritten by the Vesk tessaly maintainers.\n"), std::string::npos) << r.out;
 }
 
 TEST_F(InstallCommandLine, OperandForms) {
@@ -327,7 +327,7 @@ TEST_F(InstallCommandLine, ModeExpressionsApplyToModeZero) {
 }
 
 TEST_F(InstallCommandLine, OwnerAndGroupByNameAndNumber) {
-  if (geteuid() != 0) GTEST_SKIP() << "changing owners needs root";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: changing owners";
   struct id_case {
     std::vector<std::string> options;
     int status;

@@ -19,7 +19,8 @@ class InstallDirectories : public ::testing::Test {
     return run_install(args, options, locale);
   }
 
-  // Runs a copy of install as uid/gid 65534 in CWD.
+  // Runs a copy of install in CWD as uid/gid 65534, or as the ordinary user
+  // running the suite.
   run_result run_as_nobody(const std::vector<std::string>& args, const std::string& cwd) {
     run_options o;
     o.cwd = cwd;
@@ -112,7 +113,7 @@ TEST_F(InstallDirectories, ExistingDirectoryIsFixedUp) {
 }
 
 TEST_F(InstallDirectories, OwnerAndGroupOfMadeAndExistingDirectories) {
-  if (geteuid() != 0) GTEST_SKIP() << "changing owners needs root";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: changing owners";
   make_dir("old", 0700);
   run_result r = run({"-o", "daemon", "-g", "bin", "-m", "750", "-d", "old", "new/sub"});
   EXPECT_EQ(r.status, 0);
@@ -144,9 +145,10 @@ TEST_F(InstallDirectories, FailuresAreReportedAndTheNextOperandIsMade) {
 }
 
 TEST_F(InstallDirectories, UnprivilegedFailures) {
-  make_dir("ro", 0755);  // owned by root: 65534 may not write in it
+  make_dir("ro", 0755);
   make_dir("ro/own", 0755);
-  ASSERT_EQ(chown((dir / "ro/own").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chown((dir / "ro/own").c_str(), unprivileged_uid(), unprivileged_gid()), 0);
+  ASSERT_EQ(chmod((dir / "ro").c_str(), 0555), 0);
   ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
 
   run_result r = run_as_nobody({"-d", "ro/x/y", "ro/own", "mine"}, dir.path());
@@ -155,7 +157,15 @@ TEST_F(InstallDirectories, UnprivilegedFailures) {
   // name ends at the component that failed.
   EXPECT_EQ(r.err, install_error("cannot create directory 'ro/x': Permission denied"));
   EXPECT_TRUE(is_directory(dir / "mine"));
-  EXPECT_EQ(status_of(dir / "mine").st_uid, 65534u);
+  EXPECT_EQ(status_of(dir / "mine").st_uid, unprivileged_uid());
+  // The same for a last component, in every mode of fix-up.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-d", "ro/new"}, {"-d", "-m", "700", "ro/new"},
+        {"-d", "-o", "root", "ro/new"}}) {
+    r = run_as_nobody(args, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, install_error("cannot create directory 'ro/new': Permission denied"));
+  }
 
   r = run_as_nobody({"-o", "root", "-d", "ro/own", "mine2"}, dir.path());
   EXPECT_EQ(r.status, 1);
@@ -172,10 +182,10 @@ TEST_F(InstallDirectories, UnprivilegedFailures) {
 }
 
 TEST_F(InstallDirectories, UnreadableStartingDirectory) {
-  // 65534 may enter and write, but not read, the starting directory: the
+  // The unprivileged user may enter and write, but not read, the starting directory: the
   // working directory cannot be saved, so a child does the directory work.
   make_dir("start", 0300);
-  ASSERT_EQ(chown((dir / "start").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chown((dir / "start").c_str(), unprivileged_uid(), unprivileged_gid()), 0);
   const std::string start = dir / "start";
   run_result r = run_as_nobody({"-v", "-d", "a/b", "c/d", "e"}, start);
   EXPECT_EQ(r.status, 0);
@@ -187,7 +197,7 @@ TEST_F(InstallDirectories, UnreadableStartingDirectory) {
 
   // A failing operand in the child still fails the run.
   ASSERT_EQ(mkdir((start + "/locked").c_str(), 0500), 0);
-  ASSERT_EQ(chown((start + "/locked").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chown((start + "/locked").c_str(), unprivileged_uid(), unprivileged_gid()), 0);
   r = run_as_nobody({"-d", "locked/x/y", "f/g"}, start);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, install_error("cannot create directory 'locked/x': Permission denied"));
@@ -196,7 +206,7 @@ TEST_F(InstallDirectories, UnreadableStartingDirectory) {
   // -D in form 1: the child makes the leading directories, the parent
   // installs the file by its relative name.
   dir.write("start/src", "payload\n");
-  ASSERT_EQ(chown((start + "/src").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chown((start + "/src").c_str(), unprivileged_uid(), unprivileged_gid()), 0);
   r = run_as_nobody({"-D", "-v", "src", "x/y/file"}, start);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
@@ -247,7 +257,7 @@ TEST_F(InstallDirectories, MissingTargetDirectoryIsMadeOnceForAllSources) {
   EXPECT_EQ(mode_of(dir / "t/u/v/second"), 0644u);
 
   // When it cannot be made, the first source says why and the rest fail.
-  make_dir("ro", 0755);
+  make_dir("ro", 0555);
   ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
   r = run_as_nobody({"-D", "-t", "ro/v", "src", "second"}, dir.path());
   EXPECT_EQ(r.status, 1);

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "fault_injection.h"
 #include "install_cli_support.h"
 #include "syscall_filter.h"
@@ -54,7 +56,6 @@ class InstallFiles : public ::testing::Test {
 };
 
 TEST_F(InstallFiles, CompareSkipsOnlyAnIdenticalDestination) {
-  if (geteuid() != 0) GTEST_SKIP() << "the fixtures need several owners";
   struct compare_case {
     std::string name;
     std::vector<std::string> options;  // besides -C
@@ -86,8 +87,21 @@ TEST_F(InstallFiles, CompareSkipsOnlyAnIdenticalDestination) {
       {"several equal blocks", {}, std::string(10000, 'y'), 0755, 0, 0, true,
        std::string(10000, 'y')},
   };
-  for (const compare_case& c : cases) {
+  bool cases_left_out = false;
+  for (compare_case c : cases) {
     SCOPED_TRACE(c.name);
+    // An ordinary user has only its own IDs, in the place of root's.
+    if (geteuid() != 0) {
+      bool ids_given = std::find_if(c.options.begin(), c.options.end(), [](auto& o) {
+                         return o == "-o" || o == "-g";
+                       }) != c.options.end();
+      if (c.uid != 0 || c.gid != 0 || ids_given) {
+        cases_left_out = true;
+        continue;
+      }
+      c.uid = geteuid();
+      c.gid = getegid();
+    }
     std::string source = dir.write("s", c.source_content);
     ASSERT_EQ(chmod(source.c_str(), c.source_mode), 0);
     std::string dest = dir.write("d/s", c.content);
@@ -106,6 +120,7 @@ TEST_F(InstallFiles, CompareSkipsOnlyAnIdenticalDestination) {
     bool untouched = st.st_mtime == old_time && st.st_ino == inode;
     EXPECT_EQ(untouched, c.skipped);
   }
+  if (cases_left_out) GTEST_SKIP() << "needs root: the cases of other owners";
 }
 
 TEST_F(InstallFiles, CompareTakesAReadErrorForADifference) {
@@ -139,10 +154,11 @@ TEST_F(InstallFiles, CompareDoesNotFollowADestinationLink) {
 }
 
 TEST_F(InstallFiles, SkippedCopyStillGetsOwnerAndMode) {
-  // As 65534: an identical file of its own is kept and its mode set again.
-  ASSERT_EQ(chown((dir / "d").c_str(), 65534, 65534), 0);
+  // As an ordinary user: an identical file of its own is kept and its mode
+  // set again.
+  ASSERT_EQ(chown((dir / "d").c_str(), unprivileged_uid(), unprivileged_gid()), 0);
   std::string dest = dir.write("d/src", "contents\n");
-  ASSERT_EQ(chown(dest.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chown(dest.c_str(), unprivileged_uid(), unprivileged_gid()), 0);
   ASSERT_EQ(chmod(dest.c_str(), 0755), 0);
   set_mtime(dest, old_time);
   run_result r = run_as_nobody({"-C", "src", "d"});
@@ -151,6 +167,7 @@ TEST_F(InstallFiles, SkippedCopyStillGetsOwnerAndMode) {
   EXPECT_EQ(status_of(dest).st_mtime, old_time);
 
   // Owned by root: not the real user's, so it is copied.
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: a destination owned by another user";
   ASSERT_EQ(chown(dest.c_str(), 0, 0), 0);
   r = run_as_nobody({"-C", "src", "d"});
   EXPECT_EQ(r.status, 0);
@@ -190,7 +207,7 @@ run_result run_prepared(const std::string& program, const temp_dir& dir,
 bool real_ids_of_nobody() { return setresgid(65534, 0, 0) == 0 && setresuid(65534, 0, 0) == 0; }
 
 TEST_F(InstallFiles, CompareWantsTheRealUserAndGroup) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to split real and effective IDs";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: splitting real and effective IDs";
   struct owner_case {
     uid_t uid;
     gid_t gid;
@@ -209,26 +226,29 @@ TEST_F(InstallFiles, CompareWantsTheRealUserAndGroup) {
 }
 
 TEST_F(InstallFiles, OwnerBeforeModeAsAnOrdinaryUser) {
-  ASSERT_EQ(chown((dir / "d").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chown((dir / "d").c_str(), unprivileged_uid(), unprivileged_gid()), 0);
   run_result r = run_as_nobody({"src", "d/plain"});
   EXPECT_EQ(r.status, 0);
   struct stat st = status_of(dir / "d/plain");
-  EXPECT_EQ(st.st_uid, 65534u);
-  EXPECT_EQ(st.st_gid, 65534u);
+  EXPECT_EQ(st.st_uid, unprivileged_uid());
+  EXPECT_EQ(st.st_gid, unprivileged_gid());
   EXPECT_EQ(st.st_mode & 07777, 0755u);
 
-  // The refused owner change leaves the mode as the copy made it; the next
-  // source is still installed.
+  // The refused owner change leaves nothing under the name; the next
+  // source is still tried.
   dir.write("other", "other\n");
   r = run_as_nobody({"-o", "root", "-m", "644", "src", "other", "d"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
             install_error("cannot change ownership of 'd/src': Operation not permitted") +
                 install_error("cannot change ownership of 'd/other': Operation not permitted"));
-  EXPECT_EQ(mode_of(dir / "d/src"), 0600u);
+  EXPECT_FALSE(exists(dir / "d/src"));
 
   // Giving a file to one's own IDs works.
-  r = run_as_nobody({"-o", "nobody", "-g", "65534", "-m", "640", "src", "d/own"});
+  std::string owner =
+      unprivileged_uid() == 65534 ? "nobody" : std::to_string(unprivileged_uid());
+  r = run_as_nobody({"-o", owner, "-g", std::to_string(unprivileged_gid()), "-m", "640", "src",
+                     "d/own"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(mode_of(dir / "d/own"), 0640u);
 }
@@ -319,11 +339,11 @@ TEST_F(InstallFiles, FailingSystemCallsOfTheSequence) {
   EXPECT_EQ(r.err, install_error("waiting for strip: No child processes"));
   EXPECT_FALSE(exists(dir / "d/src"));
 
-  r = run_with_failing_call(program, dir, {"-m", "644", "src", "d"}, SYS_fchmodat, EROFS);
+  r = run_with_failing_call(program, dir, {"-m", "644", "src", "d"}, SYS_fchmod, EROFS);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
             install_error("cannot change permissions of 'd/src': Read-only file system"));
-  EXPECT_EQ(read_file(dir / "d/src"), "contents\n");
+  EXPECT_FALSE(exists(dir / "d/src"));
 }
 
 TEST_F(InstallFiles, StripWorksWhenTheCallerIgnoresChildSignals) {

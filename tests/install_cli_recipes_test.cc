@@ -89,7 +89,7 @@ TEST_F(InstallRecipes, PackageRecipes) {
 }
 
 TEST_F(InstallRecipes, OwnershipInRootRecipes) {
-  if (geteuid() != 0) GTEST_SKIP() << "changing owners needs root";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: changing owners";
   expect_ok({"-o", "root", "-g", "bin", "-m", "4755", "prog", "setuid-prog"});
   expect_ok({"-o", "daemon", "-g", "daemon", "-m", "2770", "-d", destdir + "/var/spool/pkg"});
   struct stat st = status_of(dir / "setuid-prog");

@@ -1,6 +1,7 @@
-// Every call install makes while replacing a file, made to fail in turn:
-// the run ends with status 0 or 1, says why it failed, never loses the old
-// content, leaves no temporary name and no open descriptor behind.
+// Every call install makes while replacing or making a file, made to fail
+// in turn: the run ends with status 0 or 1, says why it failed, leaves the
+// destination as it was (the old content, or nothing), and leaves no
+// temporary name and no open descriptor behind.
 #include <dirent.h>
 #include <errno.h>
 #include <gtest/gtest.h>
@@ -33,7 +34,8 @@ int failure_for(const std::string& function) {
 struct scenario {
   const char* name;
   std::vector<std::string> args;
-  bool backup;
+  const char* backup;  // where a run that succeeds keeps the old content, or null
+  bool existing = true;  // a destination is replaced
 };
 
 void PrintTo(const scenario& s, std::ostream* os) { *os << show_install_args(s.args); }
@@ -47,7 +49,7 @@ class InstallEngineFaults : public testing::TestWithParam<scenario> {
     new_content.assign(300000, '\0');
     for (size_t i = 0; i < new_content.size(); i++) new_content[i] = static_cast<char>('a' + i % 23);
     work->write("new", new_content);
-    work->write("dest", old_content);
+    if (GetParam().existing) work->write("dest", old_content);
   }
   fault_run run(const fault& f) {
     run_options options;
@@ -83,37 +85,34 @@ TEST_P(InstallEngineFaults, EveryCallFailingInTurn) {
       EXPECT_EQ(r.open_fds, std::vector<std::string>{});
       EXPECT_EQ(read_file(dir + "/new"), new_content);
 
-      std::string dest = read_file(dir + "/dest");
-      bool has_backup = exists(dir + "/dest~");
-      std::vector<std::string> expected_entries = {"dest", "new"};
-      if (has_backup) expected_entries.insert(expected_entries.begin() + 1, "dest~");
+      const bool placed = exists(dir + "/dest");
+      const std::string dest = placed ? read_file(dir + "/dest") : "";
+      const bool has_backup = s.backup != nullptr && exists(dir + "/" + s.backup);
+      std::vector<std::string> expected_entries = {"new"};
+      if (placed) expected_entries.insert(expected_entries.begin(), "dest");
+      if (has_backup) expected_entries.insert(expected_entries.begin() + 1, s.backup);
       EXPECT_EQ(directory_entries(dir), expected_entries) << "a temporary name is left behind";
 
       if (r.result.status == 0) {
         // A tolerated failure: everything is as after a plain run.
         EXPECT_EQ(dest, new_content);
         EXPECT_EQ(mode_of(dir + "/dest"), 0644u);
-        EXPECT_EQ(has_backup, s.backup);
+        EXPECT_EQ(has_backup, s.backup != nullptr && s.existing);
         if (has_backup) {
-          EXPECT_EQ(read_file(dir + "/dest~"), old_content);
+          EXPECT_EQ(read_file(dir + "/" + s.backup), old_content);
         }
         continue;
       }
       failures_seen++;
       EXPECT_EQ(r.result.err.rfind("install: ", 0), 0u) << "no diagnostic: " << r.result.err;
-      if (dest == new_content) {
-        // The copy was complete; a later step failed. A backup keeps the
-        // old content.
-        if (s.backup) {
-          EXPECT_TRUE(has_backup);
-          if (has_backup) {
-            EXPECT_EQ(read_file(dir + "/dest~"), old_content);
-          }
-        }
-      } else {
+      // A failed run leaves the destination as it was: the old content, or
+      // nothing where there was nothing.
+      if (s.existing) {
         EXPECT_EQ(dest, old_content) << "the old content is lost: " << r.result.err;
-        EXPECT_FALSE(has_backup);
+      } else {
+        EXPECT_FALSE(placed) << "a failed copy is under the name: " << r.result.err;
       }
+      EXPECT_FALSE(has_backup);
     }
   }
   EXPECT_GT(failures_seen, 5);  // the faults did reach the program
@@ -121,6 +120,16 @@ TEST_P(InstallEngineFaults, EveryCallFailingInTurn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Replacing, InstallEngineFaults,
-    testing::Values(scenario{"backup", {"-b", "-m", "644", "new", "dest"}, true},
-                    scenario{"plain", {"-m", "644", "new", "dest"}, false}),
+    testing::Values(scenario{"backup", {"-b", "-m", "644", "new", "dest"}, "dest~"},
+                    scenario{"numbered", {"--backup=numbered", "-m", "644", "new", "dest"},
+                             "dest.~1~"},
+                    scenario{"plain", {"-m", "644", "new", "dest"}, nullptr},
+                    scenario{"strip", {"-s", "--strip-program=true", "-m", "644", "new", "dest"},
+                             nullptr},
+                    scenario{"strip_backup",
+                             {"-b", "-s", "--strip-program=true", "-m", "644", "new", "dest"},
+                             "dest~"},
+                    scenario{"new", {"-m", "644", "new", "dest"}, nullptr, false},
+                    scenario{"new_numbered", {"--backup=numbered", "-m", "644", "new", "dest"},
+                             "dest.~1~", false}),
     [](const testing::TestParamInfo<scenario>& info) { return std::string(info.param.name); });

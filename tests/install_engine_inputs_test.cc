@@ -206,8 +206,9 @@ TEST_F(InstallEngineInputs, NamesWithNewlinesAndBytesOutsideTheCharset) {
             install_error("cannot stat 'gone'$'\\n''name': No such file or directory"));
 }
 
-// A 256 KiB tmpfs mounted in a private mount namespace of a child, which
-// runs install onto it and leaves what it saw in files outside the mount.
+// A 256 KiB tmpfs mounted in a private mount namespace of a child (in a user
+// namespace of its own for an ordinary user), which runs install onto it and
+// leaves what it saw in files outside the mount.
 TEST_F(InstallEngineInputs, DiskFull) {
   dir.write("big", pattern(1 << 20));
   ASSERT_EQ(mkdir((dir / "full").c_str(), 0755), 0);
@@ -216,9 +217,10 @@ TEST_F(InstallEngineInputs, DiskFull) {
     std::vector<std::string> args = {"big", "full/b"};
     if (backup) args.insert(args.begin(), "-b");
     int status = run_in_child([&] {
-      if (unshare(CLONE_NEWNS) != 0 ||
+      if ((geteuid() != 0 && !enter_own_user_namespace()) || unshare(CLONE_NEWNS) != 0 ||
           mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-          mount("tmpfs", (dir / "full").c_str(), "tmpfs", 0, "size=256k") != 0) {
+          mount("tmpfs", (dir / "full").c_str(), "tmpfs", 0, "size=256k") != 0 ||
+          !drop_namespace_capabilities()) {
         dir.write("refused", strerror(errno));
         return 0;
       }

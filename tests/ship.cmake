@@ -8,6 +8,8 @@ target_compile_definitions(cli_tests PRIVATE
 add_dependencies(cli_tests tessaly_pot)
 
 # Two builds of the checked-out commit in directories of different names
-# give identical stripped programs (a few seconds: programs only).
-add_test(NAME ReproducibleBuild COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-reproducible HEAD)
+# give identical stripped programs and installed trees (a few seconds:
+# programs only), here with renamed programs in another binary directory.
+add_test(NAME ReproducibleBuild COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-reproducible HEAD
+         -DTESSALY_PROGRAM_PREFIX=t -DCMAKE_INSTALL_BINDIR=lib/tessaly/bin)
 set_tests_properties(ReproducibleBuild PROPERTIES SKIP_RETURN_CODE 77)

@@ -1,7 +1,9 @@
-// What cmake --install puts in place: the programs (stripped when a package
-// is built), the manual pages, the completion and the translator's
-// template, under the prefix and below DESTDIR. And the built programs name
-// no directory of the machine that built them.
+// What cmake --install puts in place, as a distribution package holds it:
+// the programs (stripped with --strip), the manual pages, the completion,
+// the catalogues and the documents, under the prefix and below DESTDIR, in
+// the binary directory and under the names configured. The translator's
+// template stays out. And the built programs name no directory of the
+// machine that built them.
 #include <elf.h>
 #include <ftw.h>
 #include <gtest/gtest.h>
@@ -52,71 +54,127 @@ std::map<std::string, mode_t> files_below(const std::string& root) {
   return result;
 }
 
-// Installs the build tree below DESTDIR with PREFIX in configuration CONFIG.
-run_result install_build(const std::string& destdir, const std::string& prefix,
-                         const std::string& config) {
-  run_options options;
-  options.env = {"PATH=/usr/bin:/bin", "LC_ALL=C", "DESTDIR=" + destdir};
-  return run_program(TESSALY_CMAKE_COMMAND,
-                     {"--install", TESSALY_BUILD_DIR, "--prefix", prefix, "--config", config},
-                     options);
-}
+struct install_case {
+  const char* name;
+  // Settings of a build of its own; the suite's build tree when empty.
+  std::vector<std::string> configure;
+  std::string prefix;
+  bool strip;
+  std::string bindir;  // below the prefix
+  std::string program_prefix;
+};
 
-const std::vector<std::string> programs = {"test", "install"};
+const install_case install_cases[] = {
+    {"Package", {}, "/usr", true, "bin", ""},
+    {"Developer", {}, "/opt/tessaly", false, "bin", ""},
+    {"RenamedInOtherDirectory",
+     {"-DTESSALY_PROGRAM_PREFIX=t", "-DCMAKE_INSTALL_BINDIR=lib/tessaly/bin"},
+     "/usr",
+     true,
+     "lib/tessaly/bin",
+     "t"},
+};
 
-TEST(InstallTree, PackagerBuildIsStrippedAndComplete) {
+// Test names show the case's name only.
+void PrintTo(const install_case& c, std::ostream* out) { *out << c.name; }
+
+class InstallTree : public testing::TestWithParam<install_case> {
+ protected:
+  // The build tree to install: the suite's, or one configured and built
+  // here with the case's settings (programs and shipped files only).
+  std::string build_tree() {
+    const install_case& c = GetParam();
+    if (c.configure.empty()) return TESSALY_BUILD_DIR;
+    std::string build = scratch / "build";
+    run_options options;
+    options.env = {"PATH=/usr/bin:/bin", "LC_ALL=C", "HOME=" + scratch.path()};
+    std::vector<std::string> args = {"-S", TESSALY_SOURCE_DIR, "-B", build, "-G", "Ninja",
+                                     "-DTESSALY_TESTS=OFF", "-DTESSALY_BENCH=OFF"};
+    args.insert(args.end(), c.configure.begin(), c.configure.end());
+    run_result r = run_program(TESSALY_CMAKE_COMMAND, args, options);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    r = run_program(TESSALY_CMAKE_COMMAND, {"--build", build, "--parallel", "4"}, options);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    return build;
+  }
+
+  temp_dir scratch;
   temp_dir stage;
-  run_result r = install_build(stage.path(), "/usr", "Release");
-  ASSERT_EQ(r.status, 0) << r.err;
+};
 
+TEST_P(InstallTree, HoldsWhatAPackageShips) {
+  const install_case& c = GetParam();
+  std::string build = build_tree();
+  ASSERT_FALSE(HasFailure());
+  std::vector<std::string> extra;
+  if (c.strip) extra.push_back("--strip");
+  run_result r = install_build(build, stage.path(), c.prefix, extra);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+  const std::string top = c.prefix.substr(1) + "/";
+  const std::string bin = top + c.bindir + "/" + c.program_prefix;
+  const std::string man = top + "share/man/man1/" + c.program_prefix;
+  const std::string completion =
+      top + "share/bash-completion/completions/" + c.program_prefix + "install";
+  const std::string catalogue = top + "share/locale/de/LC_MESSAGES/tessaly.mo";
+  const std::string docs = top + "share/doc/tessaly/";
   std::map<std::string, mode_t> expected = {
-      {"usr/bin/test", 0755},
-      {"usr/bin/install", 0755},
-      {"usr/share/man/man1/test.1", 0644},
-      {"usr/share/man/man1/install.1", 0644},
-      {"usr/share/bash-completion/completions/install", 0644},
-      {"usr/share/tessaly/tessaly.pot", 0644},
+      {bin + "test", 0755},           {bin + "install", 0755},     {man + "test.1", 0644},
+      {man + "install.1", 0644},      {completion, 0644},          {catalogue, 0644},
+      {docs + "LICENSE", 0644},       {docs + "README.md", 0644},  {docs + "AUTHORS", 0644},
   };
-  std::map<std::string, mode_t> installed = files_below(stage.path());
-  for (const auto& [file, mode] : expected) {
-    ASSERT_EQ(installed.count(file), 1u) << file;
-    EXPECT_EQ(installed[file], mode) << file;
-  }
-  // Nothing lands outside the prefix.
-  for (const auto& [file, mode] : installed) EXPECT_EQ(file.rfind("usr/", 0), 0u) << file;
+  // Exactly these: nothing else, and nothing outside the prefix.
+  EXPECT_EQ(files_below(stage.path()), expected);
 
-  for (const std::string& p : programs) {
-    std::set<std::string> sections = elf_sections(stage / ("usr/bin/" + p));
-    EXPECT_EQ(sections.count(".text"), 1u) << p;
-    EXPECT_EQ(sections.count(".symtab"), 0u) << p << " keeps its symbol table";
-    EXPECT_EQ(sections.count(".debug_info"), 0u) << p << " keeps its debug information";
+  for (const std::string program : {"test", "install"}) {
+    std::string installed = stage / (bin + program);
+    std::set<std::string> sections = elf_sections(installed);
+    EXPECT_EQ(sections.count(".text"), 1u) << program;
+    if (c.strip) {
+      EXPECT_EQ(sections.count(".symtab"), 0u) << program << " keeps its symbol table";
+      EXPECT_EQ(sections.count(".debug_info"), 0u) << program << " keeps its debug information";
+    } else {
+      EXPECT_EQ(read_file(installed), read_file(build + "/bin/" + program)) << program;
+    }
+
+    // The pages are named, and name their program, as it is installed.
+    std::string page = read_file(stage / (man + program + ".1"));
+    EXPECT_EQ(page, read_file(build + "/doc/" + program + ".1")) << program;
+    std::string name = c.program_prefix + program;
+    std::string title = name;
+    for (char& ch : title) ch = toupper(ch);
+    EXPECT_EQ(page.rfind(".TH " + title + " 1 ", 0), 0u) << page.substr(0, 100);
+    EXPECT_NE(page.find("\n.SH NAME\n" + name + " \\- "), std::string::npos) << program;
+    EXPECT_NE(page.find("\n.SH SYNOPSIS\n.B " + name + "\n"), std::string::npos) << program;
   }
-  // The installed files are the ones built.
-  EXPECT_EQ(read_file(stage / "usr/share/man/man1/install.1"), read_file(build_file("doc/install.1")));
-  EXPECT_EQ(read_file(stage / "usr/share/bash-completion/completions/install"),
-            read_file(source_file("completion/install.bash")));
+
+  // The completion is the source's, bound to the installed name.
+  std::string script = read_file(source_file("completion/install.bash"));
+  const std::string binding = "\ncomplete -F _tessaly_install install\n";
+  size_t at = script.find(binding);
+  ASSERT_NE(at, std::string::npos);
+  script.replace(at, binding.size(),
+                 "\ncomplete -F _tessaly_install " + c.program_prefix + "install\n");
+  EXPECT_EQ(read_file(stage / completion), script);
+
+  EXPECT_EQ(read_file(stage / catalogue), read_file(build + "/po/de/LC_MESSAGES/tessaly.mo"));
+  for (const char* doc : {"LICENSE", "README.md", "AUTHORS"})
+    EXPECT_EQ(read_file(stage / (docs + doc)), read_file(source_file(doc))) << doc;
 
   // The installed programs run.
-  run_result t = run_program(stage / "usr/bin/test", {"12345678901234567890123", "-gt", "9"});
+  run_result t =
+      run_program(stage / (bin + "test"), {"12345678901234567890123", "-gt", "9"});
   EXPECT_EQ(t.status, 0) << t.err;
-  run_result v = run_program(stage / "usr/bin/install", {"--version"});
+  run_result v = run_program(stage / (bin + "install"), {"--version"});
   EXPECT_EQ(v.status, 0) << v.err;
   EXPECT_EQ(lines_of(v.out).at(0), "install (" + package_setting("PACKAGE_NAME") + ") " +
                                        package_setting("PACKAGE_VERSION"));
 }
 
-// A build for developers keeps its symbols; the prefix is the one given.
-TEST(InstallTree, OtherConfigurationsAndPrefixes) {
-  temp_dir stage;
-  run_result r = install_build(stage.path(), "/opt/tessaly", "RelWithDebInfo");
-  ASSERT_EQ(r.status, 0) << r.err;
-  for (const std::string& p : programs) {
-    std::string installed = stage / ("opt/tessaly/bin/" + p);
-    EXPECT_EQ(elf_sections(installed), elf_sections(built_program(p))) << p;
-    EXPECT_EQ(read_file(installed), read_file(built_program(p))) << p;
-  }
-  EXPECT_EQ(files_below(stage.path()).count("opt/tessaly/share/man/man1/test.1"), 1u);
-}
+INSTANTIATE_TEST_SUITE_P(, InstallTree, testing::ValuesIn(install_cases),
+                         [](const testing::TestParamInfo<install_case>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // Recorded source names are relative to the tree: no directory of the
 // machine that built the programs is in them.
@@ -125,11 +183,13 @@ TEST(BuiltPrograms, NameNoBuildDirectory) {
 #if TESSALY_SANITIZED
   GTEST_SKIP() << "sanitizer checks record absolute source names; shipped builds have none";
 #endif
-  for (const std::string& p : programs) {
+  for (const std::string p : {"test", "install"}) {
     std::string image = read_file(built_program(p));
     EXPECT_EQ(image.find(TESSALY_SOURCE_DIR "/"), std::string::npos) << p;
     EXPECT_EQ(image.find(TESSALY_BUILD_DIR), std::string::npos) << p;
   }
+  if (elf_sections(built_program("test")).count(".debug_info") == 0)
+    GTEST_SKIP() << "this build has no debug information to look at";
   std::string test_image = read_file(built_program("test"));
   EXPECT_NE(test_image.find("src/test/main.cc"), std::string::npos)
       << "the debug information names the sources relative to the tree";

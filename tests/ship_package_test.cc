@@ -1,5 +1,6 @@
 // The package's settings in lib/package.h are the ones every shipped file
-// names: the licence file and the translator's template.
+// names: the licence file, the version text, the manual pages and the
+// translator's template.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,20 +11,21 @@
 
 namespace {
 
+std::string release_year() { return std::to_string(package_number("PACKAGE_RELEASE_YEAR")); }
+
 TEST(Package, LicenceFileMatchesTheSettings) {
   std::string licence = read_file(source_file("LICENSE"));
   std::vector<std::string> lines = lines_of(licence);
   ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines[0], package_setting("PACKAGE_LICENSE_NAME"));
   EXPECT_EQ(lines[1], package_setting("PACKAGE_LICENSE_ADDRESS"));
-  std::string year;
-  for (const std::string& line : lines_of(read_file(source_file("lib/package.h"))))
-    if (line.rfind("#define PACKAGE_COPYRIGHT_YEAR ", 0) == 0) year = line.substr(31);
-  EXPECT_EQ(lines[3], "Copyright " + year + " " + package_setting("PACKAGE_COPYRIGHT_HOLDER") + ".");
+  EXPECT_EQ(lines[3],
+            "Copyright " + release_year() + " " + package_setting("PACKAGE_COPYRIGHT_HOLDER") + ".");
 }
 
-// The version text names the package, version and licence of the settings,
-// the licence being the one LICENSE holds.
+// The version text names the package, version, release year and licence of
+// the settings, the licence being the one LICENSE holds, and credits the
+// authors that AUTHORS names.
 TEST(Package, VersionTextMatchesTheSettingsAndTheLicenceFile) {
   run_result r = run_program("install", {"--version"});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -31,16 +33,44 @@ TEST(Package, VersionTextMatchesTheSettingsAndTheLicenceFile) {
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[0], "install (" + package_setting("PACKAGE_NAME") + ") " +
                           package_setting("PACKAGE_VERSION"));
+  EXPECT_EQ(lines[1], "Copyright (C) " + release_year() + " " +
+                          package_setting("PACKAGE_COPYRIGHT_HOLDER") + ".");
   std::vector<std::string> licence = lines_of(read_file(source_file("LICENSE")));
   EXPECT_EQ(lines[2], "License " + licence.at(0) + ": <" + licence.at(1) + ">.");
-  EXPECT_EQ(lines.back(), "Written by " + package_setting("PACKAGE_AUTHOR") + ".");
+  std::string author = package_setting("PACKAGE_AUTHOR");
+  ASSERT_NE(author, "");
+  EXPECT_EQ(lines.back(), "Written by " + author + ".");
+  EXPECT_NE(read_file(source_file("AUTHORS")).find("(\"Written by " + author + ".\")"),
+            std::string::npos);
 }
 
+// The manual pages are dated in the month of the release.
+TEST(Package, ManualPagesCarryTheReleaseDate) {
+  static const char* const months[] = {"January", "February", "March",     "April",
+                                       "May",     "June",     "July",      "August",
+                                       "September", "October", "November", "December"};
+  int month = package_number("PACKAGE_RELEASE_MONTH");
+  ASSERT_GE(month, 1);
+  ASSERT_LE(month, 12);
+  std::string date = std::string("\"") + months[month - 1] + " " + release_year() + "\"";
+  for (const char* page : {"doc/test.1", "doc/install.1"}) {
+    std::string first = lines_of(read_file(build_file(page))).at(0);
+    EXPECT_NE(first.find(" 1 " + date + " "), std::string::npos) << first;
+  }
+}
+
+// The template names the package and version, and is dated by the release,
+// not by the build.
 TEST(Package, TemplateNamesThePackageAndVersion) {
   std::string pot = read_file(TESSALY_POT_FILE);
   EXPECT_NE(pot.find("\"Project-Id-Version: " + package_setting("PACKAGE_NAME") + " " +
                      package_setting("PACKAGE_VERSION") + "\\n\""),
             std::string::npos);
+  char month[3];
+  snprintf(month, sizeof month, "%02d", package_number("PACKAGE_RELEASE_MONTH"));
+  EXPECT_NE(pot.find("\"POT-Creation-Date: " + release_year() + "-" + month + "-01 00:00+0000\\n\""),
+            std::string::npos)
+      << pot.substr(0, 600);
 }
 
 }  // namespace

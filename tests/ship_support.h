@@ -59,6 +59,28 @@ inline std::string package_setting(const std::string& name) {
   return "";
 }
 
+// The value of the definition NAME in lib/package.h (a number), or -1.
+inline int package_number(const std::string& name) {
+  std::string prefix = "#define " + name + " ";
+  for (const std::string& line : lines_of(read_file(source_file("lib/package.h"))))
+    if (line.rfind(prefix, 0) == 0 && line.size() > prefix.size() &&
+        line.find_first_not_of("0123456789", prefix.size()) == std::string::npos)
+      return std::stoi(line.substr(prefix.size()));
+  return -1;
+}
+
+// Installs the build tree BUILD below DESTDIR with PREFIX, as a package
+// recipe does; EXTRA are further arguments of cmake --install.
+inline run_result install_build(const std::string& build, const std::string& destdir,
+                                const std::string& prefix,
+                                const std::vector<std::string>& extra = {}) {
+  run_options options;
+  options.env = {"PATH=/usr/bin:/bin", "LC_ALL=C", "DESTDIR=" + destdir};
+  std::vector<std::string> args = {"--install", build, "--prefix", prefix};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return run_program(TESSALY_CMAKE_COMMAND, args, options);
+}
+
 // The items of a left column such as "-g, --group=GROUP" or "none, off".
 inline void add_items(const std::string& column, std::set<std::string>& items) {
   size_t start = 0;

@@ -83,6 +83,8 @@ TEST_F(Template, HoldsTheSharedHelpAndVersionTexts) {
            "There is NO WARRANTY, to the extent permitted by law.\n",
        })
     EXPECT_EQ(pot.msgids.count(msgid), 1u) << msgid;
+  // The authors' name, translated as a person's name.
+  EXPECT_EQ(pot.msgids.count(package_setting("PACKAGE_AUTHOR")), 1u);
 }
 
 // Every line of install's help is part of a catalogue entry, the usage

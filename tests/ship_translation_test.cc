@@ -1,8 +1,10 @@
-// Messages are translated at run time: a catalogue built for a test
-// language and made visible under the fixed catalogue directory is used,
-// converted to the locale's character set, quotation marks included. The
-// real catalogue directory is never touched: the programs run in a private
-// mount namespace where a directory of the test covers it.
+// Messages are translated at run time: a catalogue made visible under the
+// fixed catalogue directory is used, converted to the locale's character
+// set, quotation marks included. The catalogues are one built here for a
+// test language and the project's own, as cmake --install puts them in
+// place. The real catalogue directory is never touched: the programs run in
+// a private mount namespace where a directory of the test covers it (an
+// ordinary user gets one inside a user namespace of its own).
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -23,6 +25,25 @@ namespace {
 constexpr char catalogue_dir[] = "/usr/share/locale";
 constexpr int namespace_refused = 77;
 
+bool write_whole(const char* path, const std::string& text) {
+  int fd = open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  return close(fd) == 0 && ok;
+}
+
+// Gives the calling process a mount namespace of its own; an ordinary user
+// first enters a user namespace in which it keeps its own ids.
+bool enter_private_mount_namespace() {
+  if (geteuid() == 0) return unshare(CLONE_NEWNS) == 0;
+  uid_t uid = geteuid();
+  gid_t gid = getegid();
+  if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+  return write_whole("/proc/self/setgroups", "deny") &&
+         write_whole("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") &&
+         write_whole("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1");
+}
+
 struct command {
   std::string program;
   std::vector<std::string> args;
@@ -32,7 +53,6 @@ struct command {
 class Translation : public testing::Test {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount namespace";
     struct stat st;
     if (stat(catalogue_dir, &st) != 0 || !S_ISDIR(st.st_mode))
       GTEST_SKIP() << catalogue_dir << " is not a directory to cover";
@@ -60,12 +80,14 @@ class Translation : public testing::Test {
     ASSERT_EQ(r.status, 0) << r.err;
   }
 
-  // Runs COMMANDS where the catalogue tree covers the catalogue directory.
-  // False when this machine refuses a private mount namespace.
-  bool run_with_catalogues(const std::vector<command>& commands, std::vector<run_result>& results) {
-    std::string from = tree.path();
+  // Runs COMMANDS where the directory FROM (by default the catalogue tree)
+  // covers the catalogue directory. False when this machine refuses a
+  // private mount namespace.
+  bool run_with_catalogues(const std::vector<command>& commands, std::vector<run_result>& results,
+                           std::string from = "") {
+    if (from.empty()) from = tree.path();
     int status = run_in_child([&] {
-      if (unshare(CLONE_NEWNS) != 0) return namespace_refused;
+      if (!enter_private_mount_namespace()) return namespace_refused;
       if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return namespace_refused;
       if (mount(from.c_str(), catalogue_dir, nullptr, MS_BIND, nullptr) != 0)
         return namespace_refused;
@@ -166,6 +188,59 @@ TEST_F(Translation, HelpAndDiagnosticsOfInstallFollowTheCatalogue) {
   EXPECT_EQ(results[1].err, "install: ung\xC3\xBCltiger Modus \xC2\xBB" "8\xC2\xAB\n");
   EXPECT_EQ(results[2].status, 1);
   EXPECT_EQ(results[2].err, "install: ung\xFCltiger Modus \xBB" "8\xAB\n");
+}
+
+// The project's German catalogue, installed with the programs, in use by
+// the installed programs: help, version text, diagnostics of both programs
+// with the German quotation marks.
+TEST_F(Translation, InstalledProgramsSpeakGerman) {
+  run_result installed = install_build(TESSALY_BUILD_DIR, tree.path(), "/usr");
+  ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+  const std::string bin = tree / "usr/bin/";
+  struct expectation {
+    command run;
+    int status;
+    std::string out;  // the start of standard output
+    std::string err;
+  };
+  const std::string opening = "\xE2\x80\x9E", closing = "\xE2\x80\x9C";
+  const std::vector<expectation> table = {
+      {{bin + "test", {"a", "b", "c", "d", "e"}, "de_DE.UTF-8"},
+       2, "", "test: zus\xC3\xA4tzliches Argument " + opening + "b" + closing + "\n"},
+      {{bin + "test", {"1", "-eq", "x"}, "de_DE.UTF-8"},
+       2, "", "test: ung\xC3\xBCltige Ganzzahl " + opening + "x" + closing + "\n"},
+      {{bin + "install", {"-m", "8", "a", "b"}, "de_DE.UTF-8"},
+       1, "", "install: ung\xC3\xBCltiger Modus " + opening + "8" + closing + "\n"},
+      {{bin + "install", {}, "de_DE.UTF-8"},
+       1, "",
+       "install: fehlender Dateioperand\n" + opening + "install --help" + closing +
+           " gibt weitere Informationen.\n"},
+      {{bin + "install", {"--help"}, "de_DE.UTF-8"},
+       0, "Aufruf: install [OPTION]... [-T] QUELLE ZIEL\n  oder: install ", ""},
+      {{bin + "install", {"--version"}, "de_DE.UTF-8"},
+       0, "install (Vesk tessaly) 9.4\nCopyright \xC2\xA9 " +
+              std::to_string(package_number("PACKAGE_RELEASE_YEAR")) + " ", ""},
+      // The C locale never translates.
+      {{bin + "install", {"-m", "8", "a", "b"}, "C"}, 1, "", "install: invalid mode '8'\n"},
+  };
+  std::vector<command> commands;
+  for (const expectation& e : table) commands.push_back(e.run);
+  std::vector<run_result> results;
+  if (!run_with_catalogues(commands, results, tree / "usr/share/locale"))
+    GTEST_SKIP() << "this machine refuses a private mount namespace";
+  ASSERT_EQ(results.size(), table.size());
+  for (size_t i = 0; i < table.size(); i++) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(results[i].status, table[i].status) << results[i].err;
+    EXPECT_EQ(results[i].out.substr(0, table[i].out.size()), table[i].out);
+    EXPECT_EQ(results[i].err, table[i].err);
+  }
+  // The help and the version text end in German too.
+  EXPECT_NE(results[4].out.find("\nOnline-Hilfe f\xC3\xBCr Vesk tessaly: <"), std::string::npos)
+      << results[4].out;
+  EXPECT_NE(results[4].out.find("\n      --help        diese Hilfe anzeigen und beenden\n"),
+            std::string::npos);
+  EXPECT_EQ(lines_of(results[5].out).back(), "Geschrieben von den Betreuern von Vesk tessaly.");
 }
 
 }  // namespace

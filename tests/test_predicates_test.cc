@@ -1,4 +1,5 @@
 // The test program's file, string and terminal operators on real fixtures.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -104,8 +105,18 @@ TEST_F(TestPredicates, FileTypesAndModeBits) {
 
 TEST_F(TestPredicates, BlockDevice) {
   std::string block = dir / "block";
-  if (mknod(block.c_str(), S_IFBLK | 0600, makedev(7, 0)) != 0)
-    GTEST_SKIP() << "cannot make a block device here: " << strerror(errno);
+  if (mknod(block.c_str(), S_IFBLK | 0600, makedev(7, 0)) != 0) {
+    // An ordinary user may not make one, but can look at the system's.
+    block.clear();
+    if (DIR* dev = opendir("/dev")) {
+      struct stat st;
+      for (dirent* e; block.empty() && (e = readdir(dev)) != nullptr;)
+        if (fstatat(dirfd(dev), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISBLK(st.st_mode))
+          block = std::string("/dev/") + e->d_name;
+      closedir(dev);
+    }
+    if (block.empty()) GTEST_SKIP() << "needs root: no block device to make or to find in /dev";
+  }
   expect_cases({{{"-b", block}, 0}, {{"-c", block}, 1}, {{"-e", block}, 0}, {{"-f", block}, 1}});
 }
 
@@ -137,7 +148,7 @@ TEST_F(TestPredicates, StringTests) {
 }
 
 TEST_F(TestPredicates, AccessAndOwnershipAsRoot) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the super-user's access";
   std::string none = with_mode("none", 0000);
   std::string exec_other = with_mode("exec-other", 0001);
   std::string theirs = with_mode("theirs", 0600);
@@ -162,7 +173,7 @@ TEST_F(TestPredicates, AccessAndOwnershipAsRoot) {
 }
 
 TEST_F(TestPredicates, AccessAndOwnershipAsNobody) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to become uid 65534";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: becoming uid 65534";
   std::string mine = with_mode("mine", 0644);          // root's, readable by all
   std::string private_file = with_mode("private", 0600);
   std::string theirs = with_mode("theirs", 0600);

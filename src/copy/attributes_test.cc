@@ -127,6 +127,8 @@ TEST_F(Attributes, WithheldAndExtraBitsAreSettled) {
       {0600, 0600, 0, 0, 0600},    // nothing to do
   };
   for (const bits_case& c : cases) {
+    // The last case may have left a file its owner cannot write.
+    unlink((dir / "dst").c_str());
     const std::string src = dir.write("src"), dst = dir.write("dst");
     chmod(dst.c_str(), c.created);
     copy_options x = install_record();
@@ -141,7 +143,7 @@ TEST_F(Attributes, WithheldAndExtraBitsAreSettled) {
 }
 
 TEST_F(Attributes, OwnershipIsGivenBySuperUser) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs the super-user";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the super-user's owner changes";
   const std::string src = dir.write("src"), dst = dir.write("dst");
   ASSERT_EQ(chown(src.c_str(), 65534, 65534), 0);
   copy_options x = install_record();
@@ -154,7 +156,7 @@ TEST_F(Attributes, OwnershipIsGivenBySuperUser) {
 // An unprivileged copy of another user's file: the owner change fails with
 // EPERM, silently, and the copy loses its special bits.
 TEST_F(Attributes, RefusedOwnerIsToleratedAndDropsSpecialBits) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs the super-user to prepare files";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: files of another owner";
   const std::string src = dir.write("src");
   ASSERT_EQ(chmod(src.c_str(), 04755), 0);
   const std::string dst = dir.write("dst");
@@ -182,7 +184,7 @@ TEST_F(Attributes, RefusedOwnerIsToleratedAndDropsSpecialBits) {
 // fail for real): reported, and the file fails only when attributes are
 // required.
 TEST_F(Attributes, RefusedOwnerIsReportedForTheSuperUser) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs the super-user";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the super-user's owner changes";
   const std::string dst = dir.write("dst");
   const std::string err = dir / "stderr";
   for (bool required : {false, true}) {

@@ -27,6 +27,7 @@
 #include "link_modes.h"
 #include "memory.h"
 #include "move_mode.h"
+#include "placement.h"
 #include "questions.h"
 #include "quote.h"
 #include "regular_file.h"
@@ -35,7 +36,6 @@
 #include "same_entry.h"
 #include "sources_given_twice.h"
 #include "special_files.h"
-#include "temp_name.h"
 
 namespace {
 
@@ -53,7 +53,9 @@ struct one_copy {
   bool dst_exists = false;     // dst_status holds the destination's status
   bool dst_lstat = false;      // ... taken without following a final link
   bool new_dst = false;        // the destination is absent and will be made
-  bool replace_at_end = false; // the old destination stays until the copy is done
+  bool whole = false;          // made unnamed and put in place complete
+  bool replaces = false;       // ... over the destination found
+  backup_type backup_later = no_backups;  // ... which then goes to a backup
   char* backup_name = nullptr; // full name of the backup made by this call
   const char* earlier_file = nullptr;  // copied-file memory's earlier copy
   mode_t dst_mode = 0;
@@ -92,10 +94,6 @@ copy_job job_of(const one_copy& c) {
   return job;
 }
 
-void report_name(const char* format, const char* name, int errnum) {
-  report_formatted_error(0, errnum, format, quote_file_name(name));
-}
-
 void report_names(const char* format, const char* first, const char* second) {
   report_formatted_error(0, 0, format, quote_file_name_n(0, first),
                          quote_file_name_n(1, second));
@@ -105,7 +103,7 @@ void report_names(const char* format, const char* first, const char* second) {
 bool examine_source(one_copy& c) {
   int flags = c.x->follow_links == follow_never ? AT_SYMLINK_NOFOLLOW : 0;
   if (fstatat(AT_FDCWD, c.src_name, &c.src_status, flags) != 0) {
-    report_name(_("cannot stat %s"), c.src_name, errno);
+    report_file_error(_("cannot stat %s"), c.src_name, errno);
     return false;
   }
   return true;
@@ -114,7 +112,7 @@ bool examine_source(one_copy& c) {
 // Step 3.
 bool refuse_directory_source(const one_copy& c) {
   if (!S_ISDIR(c.src_status.st_mode) || c.x->descend_directories) return true;
-  report_name(c.x->installing ? _("omitting directory %s")
+  report_file_error(c.x->installing ? _("omitting directory %s")
                               : _("-r not specified; omitting directory %s"),
               c.src_name, 0);
   return false;
@@ -157,7 +155,7 @@ bool examine_destination(one_copy& c, int nonexistent_dst) {
   // A link loop that will be removed anyway counts as no destination,
   // though not as a new one.
   if (errno == ELOOP && c.x->remove_dest_on_open_failure) return true;
-  report_name(_("cannot stat %s"), c.dst_name, errno);
+  report_file_error(_("cannot stat %s"), c.dst_name, errno);
   return false;
 }
 
@@ -189,7 +187,7 @@ bool distinct_files(const one_copy& c) {
   if ((x->moving || x->hard_link || x->symbolic_link ||
        x->follow_links == follow_never) &&
       same_identity(src_lstatus, dst_lstatus) &&
-      same_entry_name_at(AT_FDCWD, c.src_name, c.dst_dirfd, c.lookup_name)) {
+      same_entry_name_at_or_die(AT_FDCWD, c.src_name, c.dst_dirfd, c.lookup_name)) {
     report_names(_("%s and %s are the same file"), c.src_name, c.dst_name);
     return false;
   }
@@ -198,12 +196,12 @@ bool distinct_files(const one_copy& c) {
   bool same = same_identity(src_lstatus, dst_lstatus);
   bool ok;
   if (x->backup_type != no_backups) {
-    ok = same ? !same_entry_name_at(AT_FDCWD, c.src_name, c.dst_dirfd, c.lookup_name)
+    ok = same ? !same_entry_name_at_or_die(AT_FDCWD, c.src_name, c.dst_dirfd, c.lookup_name)
               : !(src_link && !dst_link);
   } else {
     ok = dst_link ||
          (same && dst_lstatus.st_nlink > 1 &&
-          !same_entry_name_at(AT_FDCWD, c.src_name, c.dst_dirfd, c.lookup_name)) ||
+          !same_entry_name_at_or_die(AT_FDCWD, c.src_name, c.dst_dirfd, c.lookup_name)) ||
          (!src_link && !same);
   }
   if (!ok) report_names(_("%s and %s are the same file"), c.src_name, c.dst_name);
@@ -230,7 +228,7 @@ step overwrite_policy_allows(const one_copy& c) {
   if (!x->moving && S_ISDIR(c.src_status.st_mode)) return step::go_on;
   switch (x->overwrite_policy) {
     case overwrite_refuse:
-      report_name(_("not replacing %s"), c.dst_name, 0);
+      report_file_error(_("not replacing %s"), c.dst_name, 0);
       return step::failed;
     case overwrite_skip:
       if (x->debug_report) report_skipped(c.dst_name);
@@ -256,7 +254,7 @@ bool kinds_match(const one_copy& c) {
     return false;
   }
   if (dst_dir && !src_dir) {
-    report_name(_("cannot overwrite directory %s with non-directory"), c.dst_name, 0);
+    report_file_error(_("cannot overwrite directory %s with non-directory"), c.dst_name, 0);
     return false;
   }
   if (src_dir && !dst_dir) {
@@ -287,7 +285,7 @@ bool is_dot_or_dotdot(const char* name) {
 // destination would replace.
 bool backup_would_destroy_source(const one_copy& c) {
   if (c.x->backup_type == numbered_backups) return false;
-  if (backup_suffix == nullptr) set_backup_suffix(nullptr);
+  const char* backup_suffix = backup_suffix_in_force();
   const char* src_base = final_component(c.src_name);
   const char* dst_base = final_component(c.dst_relname);
   size_t dst_length = strlen(dst_base);
@@ -315,7 +313,7 @@ bool make_backup(one_copy& c) {
   char* relative = rename_to_backup(c.dst_dirfd, c.dst_relname, c.x->backup_type);
   if (relative == nullptr) {
     if (errno != ENOENT) {
-      report_name(_("cannot backup %s"), c.dst_name, errno);
+      report_file_error(_("cannot backup %s"), c.dst_name, errno);
       return false;
     }
   } else {
@@ -349,29 +347,10 @@ bool copies_as_regular_file(const one_copy& c) {
          (S_ISREG(src_mode) || (x->copy_specials_as_data && !S_ISLNK(src_mode)));
 }
 
-// An existing destination that is to be removed before a regular copy is
-// instead replaced by the finished copy, made under a temporary name beside
-// it: a copy that fails leaves the old file in place. Where the directory
-// refuses new names, the removal itself is tried and reported.
-bool can_replace_at_end(const one_copy& c) {
-  if (!c.x->remove_dest_first || c.x->keep_hard_links || !copies_as_regular_file(c))
-    return false;
-  char* dir = directory_part_or_die(c.dst_relname);
-  bool writable = faccessat(c.dst_dirfd, dir, W_OK | X_OK, AT_EACCESS) == 0;
-  free(dir);
-  return writable;
-}
-
 // Step 10.2.
 bool remove_destination(one_copy& c) {
-  if (can_replace_at_end(c)) {
-    c.replace_at_end = true;
-    if (c.x->verbose_output) report_removed(c.dst_name);
-    c.new_dst = true;
-    return true;
-  }
   if (unlinkat(c.dst_dirfd, c.dst_relname, 0) != 0 && errno != ENOENT) {
-    report_name(_("cannot remove %s"), c.dst_name, errno);
+    report_file_error(_("cannot remove %s"), c.dst_name, errno);
     return false;
   }
   if (c.x->verbose_output) report_removed(c.dst_name);
@@ -381,6 +360,19 @@ bool remove_destination(one_copy& c) {
 
 // Step 10.
 bool back_up_or_remove(one_copy& c) {
+  if (c.whole) {
+    // The old file leaves its name only when the complete new one takes
+    // it: the backup or removal happens at the placement.
+    if (c.x->backup_type != no_backups && !is_dot_or_dotdot(c.src_name)) {
+      if (backup_would_destroy_source(c)) return false;
+      c.backup_later = c.x->backup_type;
+    } else if (!removal_wanted(c)) {
+      return true;
+    }
+    c.replaces = true;
+    c.new_dst = true;
+    return true;
+  }
   if (c.x->backup_type != no_backups && !is_dot_or_dotdot(c.src_name)) {
     if (S_ISDIR(c.dst_status.st_mode)) return true;  // a directory stays as it is
     if (backup_would_destroy_source(c)) return false;
@@ -397,6 +389,8 @@ bool not_through_just_created_link(const one_copy& c) {
   if (!c.command_line_arg || x->moving || x->backup_type != no_backups ||
       x->made_destinations == nullptr)
     return true;
+  // The look-up has just found nothing there.
+  if (c.whole && !c.dst_exists) return true;
   struct stat link_status = c.dst_status;
   if (!(c.dst_exists && c.dst_lstat) &&
       fstatat(c.dst_dirfd, c.lookup_name, &link_status, AT_SYMLINK_NOFOLLOW) != 0)
@@ -412,6 +406,8 @@ bool not_through_just_created_link(const one_copy& c) {
 
 // Step 12.
 void announce(const one_copy& c) {
+  // A file put in place whole is announced once it is there.
+  if (c.whole) return;
   if (c.x->verbose_output && !c.x->moving && !S_ISDIR(c.src_status.st_mode))
     report_copy_line(c.src_name, c.dst_name, c.backup_name);
 }
@@ -454,46 +450,39 @@ void record_made_destination(const one_copy& c) {
     file_set_add(c.x->made_destinations, c.dst_relname, &made);
 }
 
-// Claims nothing: a name is usable when nothing has it; the exclusive
-// creation of the copy settles any race.
-int name_is_free(char* name, void* dir_fd) {
-  struct stat st;
-  if (fstatat(*static_cast<int*>(dir_fd), name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    errno = EEXIST;
-    return -1;
+// The regular copy made as a new file without a visible name, and put in
+// place complete; with a placement record to fill, the caller puts it in
+// place once it has given the file what it needs.
+bool copy_whole(one_copy& c) {
+  new_file local;
+  new_file* f = c.x->placement_out != nullptr ? c.x->placement_out : &local;
+  f->src_name = c.src_name;
+  f->dst_name = c.dst_name;
+  f->dir_fd = c.dst_dirfd;
+  f->dst_relname = c.dst_relname;
+  f->x = c.x;
+  f->command_line_arg = c.command_line_arg;
+  f->replaces = c.replaces;
+  f->old_status = c.dst_status;
+  f->backup = c.backup_later;
+  if (!copy_regular_file(c.src_name, c.dst_name, c.dst_dirfd, c.dst_relname, c.x,
+                         &c.src_status, c.dst_mode, c.omitted_permissions, &c.new_dst, f)) {
+    discard_new_file(*f);
+    return false;
   }
-  return errno == ENOENT ? 0 : -1;
+  if (f != &local) return true;
+  bool placed = place_new_file(*f);
+  discard_new_file(*f);
+  return placed;
 }
 
-// The regular copy made under a temporary name and renamed over the old
-// destination once complete; a failure removes the temporary file.
-bool copy_and_replace(one_copy& c) {
-  char buffer[sibling_template_buffer_size];
-  char* temp = sibling_template(c.dst_relname, buffer);
-  if (temp == nullptr) die_out_of_memory();
-  int dir_fd = c.dst_dirfd;
-  bool ok = temp_name_try6(temp, 0, &dir_fd, name_is_free) == 0;
-  if (!ok) {
-    report_name(_("cannot create regular file %s"), c.dst_name, errno);
-  } else {
-    ok = copy_regular_file(c.src_name, c.dst_name, c.dst_dirfd, temp, c.x, &c.src_status,
-                           c.dst_mode, c.omitted_permissions, &c.new_dst);
-    if (ok && renameat(c.dst_dirfd, temp, c.dst_dirfd, c.lookup_name) != 0) {
-      report_name(_("cannot remove %s"), c.dst_name, errno);
-      ok = false;
-    }
-    if (!ok && unlinkat(c.dst_dirfd, temp, 0) != 0 && errno != ENOENT) {
-      int err = errno;
-      size_t leading = strlen(c.dst_name) - strlen(c.dst_relname);
-      char* full = static_cast<char*>(alloc_or_die(leading + strlen(temp) + 1));
-      memcpy(full, c.dst_name, leading);
-      strcpy(full + leading, temp);
-      report_name(_("cannot remove %s"), full, err);
-      free(full);
-    }
-  }
-  if (temp != buffer) free(temp);
-  return ok;
+// Install's road for a regular copy: the file is made unnamed and put in
+// place complete (see placement.h).
+bool made_whole(const one_copy& c, int nonexistent_dst) {
+  const copy_options* x = c.x;
+  return x->installing && x->remove_dest_first && x->copy_data && nonexistent_dst <= 0 &&
+         !x->remove_dest_on_open_failure && !x->moving && !x->keep_hard_links &&
+         copies_as_regular_file(c);
 }
 
 // Step 15.2: the work by kind.
@@ -504,12 +493,10 @@ bool create_by_kind(one_copy& c) {
   if (x->symbolic_link) return make_symbolic_link_to_source(job_of(c));
   if (x->hard_link) return make_hard_link_to_source(job_of(c));
   if (S_ISREG(src_mode) || (x->copy_specials_as_data && !S_ISLNK(src_mode))) {
-    bool copied = c.replace_at_end
-                      ? copy_and_replace(c)
-                      : copy_regular_file(c.src_name, c.dst_name, c.dst_dirfd, c.dst_relname,
-                                          x, &c.src_status, c.dst_mode,
-                                          c.omitted_permissions, &c.new_dst);
-    if (!copied) return false;
+    if (c.whole) return copy_whole(c);
+    if (!copy_regular_file(c.src_name, c.dst_name, c.dst_dirfd, c.dst_relname, x,
+                           &c.src_status, c.dst_mode, c.omitted_permissions, &c.new_dst))
+      return false;
     record_made_destination(c);
     return true;
   }
@@ -525,7 +512,7 @@ void undo_failed_copy(const one_copy& c) {
   const char* backup_relname =
       c.backup_name + (strlen(c.dst_name) - strlen(c.dst_relname));
   if (renameat(c.dst_dirfd, backup_relname, c.dst_dirfd, c.lookup_name) != 0)
-    report_name(_("cannot un-backup %s"), c.dst_name, errno);
+    report_file_error(_("cannot un-backup %s"), c.dst_name, errno);
   else if (c.x->verbose_output)
     report_unbackup(c.backup_name, c.dst_name);
 }
@@ -567,6 +554,7 @@ bool copy_one(const char* src_name, const char* dst_name, int dst_dirfd,
   if (!refuse_directory_source(c)) return false;               // 3
   step s = operand_bookkeeping(c);                             // 4
   if (s != step::go_on) return result_of(s);
+  c.whole = made_whole(c, nonexistent_dst);
   if (!examine_destination(c, nonexistent_dst)) return false;  // 5
   if (c.dst_exists) {
     if (!distinct_files(c)) return false;                      // 6

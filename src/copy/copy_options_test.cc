@@ -46,8 +46,9 @@ TEST(CopyOptionsInit, ClearsEveryFieldAndSetsThePrivilegeFlags) {
   EXPECT_EQ(x.made_destinations, nullptr);
   EXPECT_EQ(x.seen_sources, nullptr);
   EXPECT_EQ(x.rename_result, -1);
-  EXPECT_TRUE(x.can_chown_any);  // the tests run as the super-user
-  EXPECT_TRUE(x.can_act_as_owner);
+  // Set for the super-user only; the child below shows them clear.
+  EXPECT_EQ(x.can_chown_any, geteuid() == 0);
+  EXPECT_EQ(x.can_act_as_owner, geteuid() == 0);
 
   int flags = run_in_child([] {
     become_nobody();

@@ -26,9 +26,9 @@ std::vector<uid_t> owners(const std::string& root) {
 }
 
 void give_tree_away(const std::string& root) {
-  lchown(root.c_str(), 65534, 65534);
+  EXPECT_EQ(lchown(root.c_str(), 65534, 65534), 0);
   for (const std::string& line : describe_tree(root))
-    lchown((root + "/" + line.substr(0, line.find(' '))).c_str(), 65534, 65534);
+    EXPECT_EQ(lchown((root + "/" + line.substr(0, line.find(' '))).c_str(), 65534, 65534), 0);
 }
 
 struct tree_case {
@@ -117,7 +117,7 @@ TEST(DirectoryCopy, TreesByRecord) {
     std::vector<uid_t> own(owners(src).size(), geteuid());
     EXPECT_EQ(owners(dst), x.copy_ownership ? owners(src) : own);
   }
-  if (skipped) GTEST_SKIP() << "giving a tree away needs root";
+  if (skipped) GTEST_SKIP() << "needs root: giving a tree away";
 }
 
 TEST(DirectoryCopy, VerboseLinesForDirectoriesAndFiles) {
@@ -166,7 +166,7 @@ TEST(DirectoryCopy, IntoAnExistingDirectoryThroughADescriptor) {
 TEST(DirectoryCopy, PermissionsOfAnOrdinaryUser) {
   temp_dir tmp;
   in_directory here(tmp.path());
-  ASSERT_EQ(chown(tmp.path().c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chown(tmp.path().c_str(), unprivileged_uid(), unprivileged_gid()), 0);
   captured made = run_captured(
       [&] {
         mkdir("d", 0755);

@@ -1,5 +1,5 @@
 // A copy onto a file system that fills up: the failure names the
-// destination, and a backup made for the copy is put back.
+// destination, and the old file never leaves its name.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -15,20 +15,23 @@
 
 #include "backup_name.h"
 #include "engine_run.h"
+#include "in_child.h"
 #include "temp_dir.h"
 
 namespace {
 
-// In a child: a private mount namespace with a 256 KiB tmpfs at DIR.
+// In a child: a private mount namespace with a 256 KiB tmpfs at DIR (for
+// an ordinary user, in a user namespace of its own).
 bool mount_small_tmpfs(const std::string& dir) {
-  return unshare(CLONE_NEWNS) == 0 &&
+  return (geteuid() == 0 || enter_own_user_namespace()) && unshare(CLONE_NEWNS) == 0 &&
          mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-         mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=256k") == 0;
+         mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=256k") == 0 &&
+         drop_namespace_capabilities();
 }
 
 }  // namespace
 
-TEST(DiskFull, FailureNamesTheDestinationAndTheBackupComesBack) {
+TEST(DiskFull, FailureNamesTheDestinationAndLeavesTheOldFile) {
   temp_dir t;
   std::string big(1 << 20, 'n');
   t.write("a", big);
@@ -37,8 +40,9 @@ TEST(DiskFull, FailureNamesTheDestinationAndTheBackupComesBack) {
     backup_type type;
     std::string out;
   } rows[] = {
-      {no_backups, "removed 'full/b'\n'a' -> 'full/b'\n"},
-      {simple_backups, "'a' -> 'full/b' (backup: 'full/b~')\n'full/b~' -> 'full/b' (unbackup)\n"},
+      // Nothing was removed or backed up: nothing is announced.
+      {no_backups, ""},
+      {simple_backups, ""},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.type);

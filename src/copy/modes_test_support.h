@@ -23,6 +23,7 @@
 
 #include "copied_files.h"
 #include "copy_options.h"
+#include "in_child.h"
 #include "program_name.h"
 #include "run_program.h"
 #include "temp_dir.h"
@@ -50,9 +51,9 @@ struct captured {
 };
 
 // Runs BODY in a child whose standard input holds INPUT (through a pipe)
-// and whose standard output and error are captured; as uid 65534 when
-// AS_NOBODY. The program name in diagnostics is "engine"; the copied-file
-// memory exists, as the engine's users create it.
+// and whose standard output and error are captured; without privileges
+// (see become_nobody) when AS_NOBODY. The program name in diagnostics is
+// "engine"; the copied-file memory exists, as the engine's users create it.
 template <typename Body>
 captured run_captured(Body body, const std::string& input = "",
                       bool as_nobody = false) {
@@ -247,13 +248,17 @@ inline std::vector<std::string> with_line(std::vector<std::string> lines,
 inline constexpr int cannot_mount = 77;
 
 // In a child: from now on a private mount namespace, so that mounts made
-// here vanish with the child. False when the system refuses.
+// here vanish with the child; an ordinary user's child takes a user
+// namespace for it. False when the system refuses.
 inline bool private_mounts() {
+  if (geteuid() != 0 && !enter_own_user_namespace()) return false;
   return unshare(CLONE_NEWNS) == 0 &&
          mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
-// In a child with private mounts: a small tmpfs on DIR.
+// In a child with private mounts: a small tmpfs on DIR. The capabilities of
+// an ordinary user's namespace end here.
 inline bool mount_tmpfs(const std::string& dir) {
-  return mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=16m") == 0;
+  return mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=16m") == 0 &&
+         drop_namespace_capabilities();
 }

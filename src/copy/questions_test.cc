@@ -86,6 +86,11 @@ class AskOverwrite : public testing::Test {
 };
 
 TEST_F(AskOverwrite, WritableOrPrivilegedAsksToOverwrite) {
+  // The super-user may write the read-only file; anyone else is given one
+  // to write.
+  if (geteuid() != 0) {
+    ASSERT_EQ(chmod(dest_.c_str(), 0644), 0);
+  }
   captured yes = ask("y\n", false);
   EXPECT_EQ(yes.status, 0);
   EXPECT_EQ(yes.err, "engine: overwrite '" + dest_ + "'? ");
@@ -155,9 +160,8 @@ TEST_F(Questions, MovingOntoAnUnwritableDestination) {
   mkdir("own", 0755);
   make_file("own/a", "A", 0644);
   make_file("own/b", "B", 0444);
-  ASSERT_EQ(chown("own", 65534, 65534), 0);
-  ASSERT_EQ(chown("own/a", 65534, 65534), 0);
-  ASSERT_EQ(chown("own/b", 65534, 65534), 0);
+  for (const char* name : {"own", "own/a", "own/b"})
+    ASSERT_EQ(chown(name, unprivileged_uid(), unprivileged_gid()), 0);
   copy_options x = tree_record();
   x.moving = true;
   x.input_is_terminal = true;
@@ -169,6 +173,7 @@ TEST_F(Questions, MovingOntoAnUnwritableDestination) {
   EXPECT_EQ(yes.status, 0) << yes.err;
   EXPECT_EQ(read_file("own/b"), "A");
 
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the super-user's move";
   make_file("own/a", "A2", 0644);
   chmod("own/b", 0444);
   captured root = run_captured([&] { return copy_names(x, "own/a", "own/b"); }, "n\n");

@@ -14,6 +14,7 @@
 #include "fd_safety.h"
 #include "gettext.h"
 #include "quote.h"
+#include "placement.h"
 #include "reports.h"
 
 namespace {
@@ -37,13 +38,10 @@ struct regular_copy {
   mode_t omitted_permissions = 0;
   mode_t extra_permissions = 0;  // owner write, so that xattrs can be written
   mode_t extra_added = 0;    // the part of them really added
+  new_file* into = nullptr;  // made unnamed, put in place by the caller
 };
 
 enum class outcome { go_on, create, failed };
-
-void report_file(const char* format, const char* name, int errnum) {
-  report_formatted_error(0, errnum, format, quote_file_name(name));
-}
 
 // Step 2: the source, read-only.
 bool open_source(regular_copy& c) {
@@ -51,7 +49,7 @@ bool open_source(regular_copy& c) {
   if (c.x->follow_links == follow_never) flags |= O_NOFOLLOW;
   c.src_fd = open_above_stdio(c.src_name, flags);
   if (c.src_fd < 0) {
-    report_file(_("cannot open %s for reading"), c.src_name, errno);
+    report_file_error(_("cannot open %s for reading"), c.src_name, errno);
     return false;
   }
   return true;
@@ -60,12 +58,12 @@ bool open_source(regular_copy& c) {
 // Step 3: the open file must be the one examined, not a replacement.
 bool source_is_the_examined_file(regular_copy& c) {
   if (fstat(c.src_fd, &c.src_open_status) != 0) {
-    report_file(_("cannot fstat %s"), c.src_name, errno);
+    report_file_error(_("cannot fstat %s"), c.src_name, errno);
     return false;
   }
   if (c.src_open_status.st_ino != c.src_status->st_ino ||
       c.src_open_status.st_dev != c.src_status->st_dev) {
-    report_file(_("skipping file %s, as it was replaced while being copied"),
+    report_file_error(_("skipping file %s, as it was replaced while being copied"),
                 c.src_name, 0);
     return false;
   }
@@ -86,10 +84,10 @@ outcome open_existing_destination(regular_copy& c) {
         return outcome::create;
       }
       if (errno == ENOENT) return outcome::create;
-      report_file(_("cannot remove %s"), c.dst_name, errno);
+      report_file_error(_("cannot remove %s"), c.dst_name, errno);
       return outcome::failed;
     }
-    report_file(_("cannot create regular file %s"), c.dst_name, open_errno);
+    report_file_error(_("cannot create regular file %s"), c.dst_name, open_errno);
     return outcome::failed;
   }
   if ((c.x->new_file_context != nullptr || c.x->copy_security_context) &&
@@ -117,7 +115,7 @@ bool create_destination(regular_copy& c, bool after_open_attempt) {
     char byte;
     if (readlinkat(c.dst_dirfd, c.dst_relname, &byte, 1) >= 0) {
       if (!c.x->write_through_dangling_link) {
-        report_file(_("not writing through dangling symlink %s"), c.dst_name, 0);
+        report_file_error(_("not writing through dangling symlink %s"), c.dst_name, 0);
         return false;
       }
       c.dst_fd = open_at_above_stdio(c.dst_dirfd, c.dst_relname,
@@ -129,7 +127,7 @@ bool create_destination(regular_copy& c, bool after_open_attempt) {
     if (length > 0 && c.dst_name[length - 1] == '/') create_errno = ENOTDIR;
   }
   if (c.dst_fd < 0) {
-    report_file(_("cannot create regular file %s"), c.dst_name, create_errno);
+    report_file_error(_("cannot create regular file %s"), c.dst_name, create_errno);
     return false;
   }
   c.extra_added = c.extra_permissions & ~c.dst_mode_bits;
@@ -140,7 +138,7 @@ bool create_destination(regular_copy& c, bool after_open_attempt) {
 // was to fill it failed.
 void remove_created_destination(regular_copy& c) {
   if (unlinkat(c.dst_dirfd, c.dst_relname, 0) != 0 && errno != ENOENT)
-    report_file(_("cannot remove %s"), c.dst_name, errno);
+    report_file_error(_("cannot remove %s"), c.dst_name, errno);
 }
 
 // Step 7: ask the file system to share the source's data.
@@ -159,7 +157,7 @@ outcome clone_data(regular_copy& c) {
   report_formatted_error(0, clone_errno, _("failed to clone %s from %s"),
                          quote_file_name_n(0, c.dst_name),
                          quote_file_name_n(1, c.src_name));
-  if (c.x->reflink_mode == REFLINK_ALWAYS && c.created &&
+  if (c.x->reflink_mode == REFLINK_ALWAYS && c.created && c.into == nullptr &&
       (!hard_failure || lseek(c.dst_fd, 0, SEEK_END) == 0))
     remove_created_destination(c);
   if (!hard_failure) clone_status = 6;
@@ -168,7 +166,7 @@ outcome clone_data(regular_copy& c) {
 
 bool fetch_destination_status(regular_copy& c) {
   if (fstat(c.dst_fd, &c.dst_status) != 0) {
-    report_file(_("cannot fstat %s"), c.dst_name, errno);
+    report_file_error(_("cannot fstat %s"), c.dst_name, errno);
     return false;
   }
   c.have_dst_status = true;
@@ -202,11 +200,18 @@ bool fill_destination(regular_copy& c, char** buffer) {
     if (!copy_file_contents(c.src_fd, c.dst_fd, c.src_name, c.dst_name,
                             &c.src_open_status, &c.dst_status, c.x, buffer))
       return false;
-  } else if ((c.x->copy_ownership || c.extra_added != 0) && !fetch_destination_status(c)) {
+  } else if ((c.x->copy_ownership || c.extra_added != 0 || c.into != nullptr) &&
+             !fetch_destination_status(c)) {
     return false;
   }
+  if (c.into != nullptr) {
+    c.into->dev = c.dst_status.st_dev;
+    c.into->ino = c.dst_status.st_ino;
+  }
+  // A file still without its destination's name is worked on only through
+  // its descriptor.
   return apply_attributes_fd(c.src_name, c.src_fd, c.dst_name, c.dst_fd, c.dst_dirfd,
-                             c.dst_relname, c.x, c.src_status,
+                             c.into != nullptr ? nullptr : c.dst_relname, c.x, c.src_status,
                              c.have_dst_status ? &c.dst_status : nullptr, c.dst_mode_bits,
                              c.omitted_permissions, c.extra_added, c.new_dst);
 }
@@ -215,11 +220,11 @@ bool fill_destination(regular_copy& c, char** buffer) {
 bool close_files(regular_copy& c) {
   bool ok = true;
   if (c.dst_fd >= 0 && close(c.dst_fd) != 0) {
-    report_file(_("failed to close %s"), c.dst_name, errno);
+    report_file_error(_("failed to close %s"), c.dst_name, errno);
     ok = false;
   }
   if (close(c.src_fd) != 0) {
-    report_file(_("failed to close %s"), c.src_name, errno);
+    report_file_error(_("failed to close %s"), c.src_name, errno);
     ok = false;
   }
   return ok;
@@ -231,8 +236,9 @@ bool copy_regular_file(const char* src_name, const char* dst_name,
                        int dst_dirfd, const char* dst_relname,
                        const copy_options* x, const struct stat* src_status,
                        mode_t dst_mode, mode_t omitted_permissions,
-                       bool* new_dst) {
+                       bool* new_dst, new_file* into) {
   regular_copy c;
+  c.into = into;
   c.src_name = src_name;
   c.dst_name = dst_name;
   c.dst_dirfd = dst_dirfd;
@@ -248,9 +254,19 @@ bool copy_regular_file(const char* src_name, const char* dst_name,
 
   bool ok = source_is_the_examined_file(c);
   if (ok) {
-    outcome opened = *new_dst ? outcome::create : open_existing_destination(c);
+    outcome opened = *new_dst || into != nullptr ? outcome::create
+                                                 : open_existing_destination(c);
     ok = opened != outcome::failed;
-    if (opened == outcome::create) {
+    if (opened == outcome::create && into != nullptr) {
+      mode_t mode = (c.dst_mode_bits & ~c.omitted_permissions) | c.extra_permissions;
+      ok = create_new_file(*into, mode, &c.src_open_status);
+      if (ok) {
+        c.dst_fd = into->fd;
+        c.created = true;
+        c.extra_added = c.extra_permissions & ~c.dst_mode_bits;
+        *new_dst = true;
+      }
+    } else if (opened == outcome::create) {
       ok = create_destination(c, !*new_dst);
       if (ok) *new_dst = true;
     }
@@ -258,10 +274,16 @@ bool copy_regular_file(const char* src_name, const char* dst_name,
   c.new_dst = *new_dst;
   char* buffer = nullptr;
   if (ok) ok = fill_destination(c, &buffer);
+  if (into != nullptr) c.dst_fd = -1;  // closed once it has a name
   if (!close_files(c)) ok = false;
 
-  if (x->debug_report && !x->hard_link && !x->symbolic_link && x->copy_data)
-    report_transfer_states();
+  if (x->debug_report && !x->hard_link && !x->symbolic_link && x->copy_data) {
+    // A copy put in place later is reported after its announcement.
+    if (into != nullptr)
+      into->debug_line_due = true;
+    else
+      report_transfer_states();
+  }
   free(buffer);
   return ok;
 }

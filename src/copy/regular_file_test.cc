@@ -61,7 +61,7 @@ TEST_F(RegularFile, SourceReplacedAfterItsStatusIsSkipped) {
 
 TEST_F(RegularFile, DanglingSymlinkAtANewDestination) {
   t.write("a", "data");
-  symlink("target", (t / "b").c_str());
+  ASSERT_EQ(symlink("target", (t / "b").c_str()), 0);
   for (bool through : {false, true}) {
     copy_options x = install_record();
     x.write_through_dangling_link = through;
@@ -81,8 +81,8 @@ TEST_F(RegularFile, DanglingSymlinkAtANewDestination) {
 TEST_F(RegularFile, OddDestinationsAreReplacedNotWrittenThrough) {
   t.write("a", "new");
   t.write("kept", "untouched");
-  symlink("kept", (t / "link").c_str());
-  symlink("missing", (t / "dangling").c_str());
+  ASSERT_EQ(symlink("kept", (t / "link").c_str()), 0);
+  ASSERT_EQ(symlink("missing", (t / "dangling").c_str()), 0);
   mkfifo((t / "fifo").c_str(), 0644);
   for (const char* dst : {"link", "dangling", "fifo"}) {
     SCOPED_TRACE(dst);
@@ -125,7 +125,7 @@ TEST_F(RegularFile, ExistingDestinationOpenedInPlaceOrRemovedWhenUnwritable) {
     EXPECT_EQ(e.err, remove ? "" : "install: cannot create regular file 'b': Permission denied\n");
     EXPECT_EQ(e.out, remove ? "'a' -> 'b'\nremoved 'b'\n" : "'a' -> 'b'\n");
   }
-  EXPECT_EQ(status_of(t / "b").st_uid, 65534u);  // made anew by that user
+  EXPECT_EQ(status_of(t / "b").st_uid, unprivileged_uid());  // made anew by that user
 }
 
 TEST_F(RegularFile, SourcesThatAreNotPlainFiles) {
@@ -208,9 +208,9 @@ TEST_F(RegularFile, CloneRefusedByError) {
       {REFLINK_AUTO, EXDEV, false, 0, "", "data", "unsupported"},
       {REFLINK_AUTO, EINVAL, true, 0, "", "data", "unsupported"},
       {REFLINK_AUTO, ENOSPC, false, 1,
-       "install: failed to clone 'b' from 'a': No space left on device\n", "", "unknown"},
+       "install: failed to clone 'b' from 'a': No space left on device\n", "-", "unknown"},
       {REFLINK_AUTO, EIO, false, 1, "install: failed to clone 'b' from 'a': Input/output error\n",
-       "", "unknown"},
+       "-", "unknown"},
       {REFLINK_ALWAYS, EDQUOT, false, 1,
        "install: failed to clone 'b' from 'a': Disk quota exceeded\n", "-", "unknown"},
       {REFLINK_ALWAYS, ENOMEM, false, 1,

@@ -50,7 +50,7 @@ TEST(ReplaceOnlyOlder, NewerOrEqualDestinationStays) {
 // On a file system that keeps whole seconds, a copy made with the source's
 // times is as new as the source, though its raw time is older.
 TEST(ReplaceOnlyOlder, OneSecondTimestamps) {
-  if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: mounting a disk image";
   temp_dir tmp;
   in_directory here(tmp.path());
   mkdir("mnt", 0755);

@@ -43,7 +43,7 @@ TEST_F(SpecialFiles, RecreatedFromOperands) {
 }
 
 TEST_F(SpecialFiles, LinkKeepsItsOwnerAndTimes) {
-  if (geteuid() != 0) GTEST_SKIP() << "giving files away needs root";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: giving files away";
   ASSERT_EQ(symlink("somewhere", "link"), 0);
   ASSERT_EQ(lchown("link", 65534, 65534), 0);
   struct timespec times[2] = {{1000, 0}, {2000, 500}};

@@ -57,9 +57,35 @@ bool same_contents(int source_fd, int dest_fd) {
 
 }  // namespace
 
+namespace {
+
+bool same_status(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_mode == b.st_mode &&
+         a.st_uid == b.st_uid && a.st_gid == b.st_gid && a.st_size == b.st_size;
+}
+
+// The destination opened for the comparison: never through a final
+// symbolic link, never blocking on a FIFO put there meanwhile, and only
+// when it is still the file whose status was tested.
+int open_tested_destination(int dest_dirfd, const char* dest_relname,
+                            const struct stat& tested) {
+  int fd = open_at_above_stdio(dest_dirfd, dest_relname,
+                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat opened;
+  if (fstat(fd, &opened) != 0 || !same_status(opened, tested)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
 bool copy_needed(const char* source, int dest_dirfd, const char* dest_relname,
-                 const copy_options*) {
-  if (installed_file_mode & ~0170777) return true;
+                 const copy_options*, int* compared_fd) {
+  *compared_fd = -1;
+  if (!mode_allows_compare(installed_file_mode)) return true;
 
   struct stat src, dst;
   if (lstat(source, &src) != 0) return true;
@@ -73,15 +99,25 @@ bool copy_needed(const char* source, int dest_dirfd, const char* dest_relname,
   gid_t gid;
   if (!expected_id<gid_t, getgid>(target_gid, &gid) || dst.st_gid != gid) return true;
 
-  int source_fd = open_above_stdio(source, O_RDONLY);
+  int source_fd = open_above_stdio(source, O_RDONLY | O_CLOEXEC);
   if (source_fd < 0) return true;
-  int dest_fd = open_at_above_stdio(dest_dirfd, dest_relname, O_RDONLY);
+  int dest_fd = open_tested_destination(dest_dirfd, dest_relname, dst);
   if (dest_fd < 0) {
     close(source_fd);
     return true;
   }
   bool same = same_contents(source_fd, dest_fd);
   close(source_fd);
-  close(dest_fd);
-  return !same;
+  // A name that shows another file by now gets a copy: the compared file
+  // is not what stands there.
+  struct stat now;
+  if (same && (fstatat(dest_dirfd, dest_relname, &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+               now.st_dev != dst.st_dev || now.st_ino != dst.st_ino))
+    same = false;
+  if (!same) {
+    close(dest_fd);
+    return true;
+  }
+  *compared_fd = dest_fd;
+  return false;
 }

@@ -8,59 +8,167 @@
 #include "compare.h"
 #include "diagnostics.h"
 #include "exit_status.h"
+#include "fd_safety.h"
 #include "gettext.h"
+#include "placement.h"
 #include "quote.h"
 #include "settings.h"
 #include "strip.h"
 
-bool install_one_file(const char* source, const char* dest, int dest_dirfd,
-                      const char* dest_relname, const copy_options* x) {
-  struct stat source_status = {};
-  if (x->copy_timestamps && stat(source, &source_status) != 0) {
-    report_formatted_error(0, errno, _("cannot stat %s"), quote_file_name(source));
-    return false;
-  }
+namespace {
 
-  if (!compare_before_copy || copy_needed(source, dest_dirfd, dest_relname, x)) {
-    bool copy_into_self;
-    if (!copy_path(source, dest, dest_dirfd, dest_relname, 0, x, &copy_into_self,
-                   nullptr))
-      return false;
-  }
-
-  if (strip_requested && !run_strip(dest)) {
-    if (unlinkat(dest_dirfd, dest_relname, 0) != 0)
-      report_formatted_error(failure_exit_status, errno, _("cannot unlink %s"),
-                             quote_file_name(dest));
-    return false;
-  }
-
-  // The copy engine gave a regular copy its source's times; stripping or a
-  // copy of something else needs them set here.
+// Times, where the copy engine has not given them, then owner, group and
+// mode: all through FD, the file that was made or compared.
+bool finish_attributes(const char* dest, int fd, const copy_options* x,
+                       const struct stat& source_status) {
   if (x->copy_timestamps && (strip_requested || !S_ISREG(source_status.st_mode))) {
     const timespec times[2] = {source_status.st_atim, source_status.st_mtim};
-    if (utimensat(dest_dirfd, dest_relname, times, 0) != 0) {
-      report_formatted_error(0, errno, _("cannot set timestamps for %s"),
-                             quote_file_name(dest));
+    if (futimens(fd, times) != 0) {
+      report_file_error(_("cannot set timestamps for %s"), dest, errno);
       return false;
     }
   }
-
-  return apply_owner_and_mode(dest, dest_dirfd, dest_relname);
+  return apply_owner_and_mode(dest, fd);
 }
 
-bool apply_owner_and_mode(const char* dest, int dest_dirfd, const char* dest_relname) {
+// The stripped file, opened without following a link, and only when it is
+// one the strip program made for us: a regular file with one link, owned
+// by this process. -1 after a reported failure.
+int open_stripped(const char* dest, int dest_dirfd, const char* dest_relname,
+                  const copy_options* x) {
+  int fd = open_at_above_stdio(dest_dirfd, dest_relname,
+                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  int err = errno;
+  struct stat st;
+  if (fd >= 0) {
+    if (fstat(fd, &st) != 0) {
+      err = errno;
+    } else if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != geteuid()) {
+      err = EPERM;
+    } else {
+      return fd;
+    }
+    close(fd);
+  }
+  // Reported as the first step that needed the file.
+  if (x->copy_timestamps)
+    report_file_error(_("cannot set timestamps for %s"), dest, err);
+  else if (target_uid != static_cast<uid_t>(-1) || target_gid != static_cast<gid_t>(-1))
+    report_file_error(_("cannot change ownership of %s"), dest, err);
+  else
+    report_file_error(_("cannot change permissions of %s"), dest, err);
+  return -1;
+}
+
+// Removes what a failed strip left under the destination's name; the run
+// ends when that is refused.
+void remove_stripped(const char* dest, int dest_dirfd, const char* dest_relname) {
+  // A strip program that removed the file has left nothing to remove.
+  if (unlinkat(dest_dirfd, dest_relname, 0) != 0 && errno != ENOENT)
+    die_with_error(failure_exit_status, errno, _("cannot unlink %s"), quote_file_name(dest));
+}
+
+// The destination after a failed strip: the old file comes back and only
+// the new one is removed.
+void undo_strip(new_file& f, const char* dest, int dest_dirfd, const char* dest_relname) {
+  if (f.parked_old) {
+    if (restore_parked(f, false)) return;
+    // Something the old file cannot replace stands there.
+    remove_stripped(dest, dest_dirfd, dest_relname);
+    restore_parked(f, true);
+    return;
+  }
+  remove_stripped(dest, dest_dirfd, dest_relname);
+}
+
+// Strip works on the destination's name, so the new file goes under it
+// first; the old one waits beside it until everything has succeeded, and
+// comes back when anything fails.
+bool strip_and_finish(new_file& f, const char* dest, int dest_dirfd, const char* dest_relname,
+                      const copy_options* x, const struct stat& source_status) {
+  if (!park_new_file(f)) return false;
+  if (!run_strip(dest)) {
+    undo_strip(f, dest, dest_dirfd, dest_relname);
+    return false;
+  }
+  int fd = open_stripped(dest, dest_dirfd, dest_relname, x);
+  bool finished = fd >= 0 && finish_attributes(dest, fd, x, source_status);
+  if (fd >= 0) close(fd);
+  if (finished && settle_parked(f)) return true;
+  restore_parked(f, true);
+  return false;
+}
+
+// The steps after a copy that was put in place by the engine itself (not
+// on the road of a regular file): by name, as the file stands there.
+bool finish_by_name(const char* dest, int dest_dirfd, const char* dest_relname,
+                    const copy_options* x, const struct stat& source_status) {
+  if (strip_requested && !run_strip(dest)) {
+    remove_stripped(dest, dest_dirfd, dest_relname);
+    return false;
+  }
+  int fd = open_at_above_stdio(dest_dirfd, dest_relname,
+                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    report_file_error(_("cannot change permissions of %s"), dest, errno);
+    return false;
+  }
+  bool ok = finish_attributes(dest, fd, x, source_status);
+  close(fd);
+  return ok;
+}
+
+}  // namespace
+
+bool install_one_file(const char* source, const char* dest, int dest_dirfd,
+                      const char* dest_relname, const copy_options* x) {
+  // The engine's record with this file's placement: process-wide like the
+  // record it copies, whose file sets live until the process ends.
+  static copy_options with_placement;
+  with_placement = *x;
+  struct stat source_status = {};
+  if (x->copy_timestamps && stat(source, &source_status) != 0) {
+    report_file_error(_("cannot stat %s"), source, errno);
+    return false;
+  }
+
+  int compared_fd;
+  if (compare_before_copy && !copy_needed(source, dest_dirfd, dest_relname, x, &compared_fd)) {
+    bool ok = apply_owner_and_mode(dest, compared_fd);
+    close(compared_fd);
+    return ok;
+  }
+
+  // The copy comes back complete but without the destination's name: it
+  // gets its attributes first, and then its name.
+  new_file made;
+  with_placement.placement_out = &made;
+  struct release_made {
+    new_file& f;
+    ~release_made() { discard_new_file(f); }
+  } release{made};
+  bool copy_into_self;
+  bool copied = copy_path(source, dest, dest_dirfd, dest_relname, 0, &with_placement,
+                          &copy_into_self, nullptr);
+  with_placement.placement_out = nullptr;
+  if (!copied) return false;
+  if (made.fd < 0 && !made.named)
+    return finish_by_name(dest, dest_dirfd, dest_relname, x, source_status);
+
+  if (strip_requested)
+    return strip_and_finish(made, dest, dest_dirfd, dest_relname, x, source_status);
+  return finish_attributes(dest, made.fd, x, source_status) && place_new_file(made);
+}
+
+bool apply_owner_and_mode(const char* dest, int fd) {
   if (target_uid != static_cast<uid_t>(-1) || target_gid != static_cast<gid_t>(-1)) {
-    if (fchownat(dest_dirfd, dest_relname, target_uid, target_gid,
-                 AT_SYMLINK_NOFOLLOW) != 0) {
-      report_formatted_error(0, errno, _("cannot change ownership of %s"),
-                             quote_file_name(dest));
+    if (fchown(fd, target_uid, target_gid) != 0) {
+      report_file_error(_("cannot change ownership of %s"), dest, errno);
       return false;
     }
   }
-  if (fchmodat(dest_dirfd, dest_relname, installed_file_mode, 0) != 0) {
-    report_formatted_error(0, errno, _("cannot change permissions of %s"),
-                           quote_file_name(dest));
+  if (fchmod(fd, installed_file_mode) != 0) {
+    report_file_error(_("cannot change permissions of %s"), dest, errno);
     return false;
   }
   return true;

@@ -9,6 +9,7 @@
 bool install_one_file(const char* source, const char* dest, int dest_dirfd,
                       const char* dest_relname, const copy_options* x);
 
-// Gives DEST the target owner and group (when asked for), then the
-// installed mode. False after a reported failure.
-bool apply_owner_and_mode(const char* dest, int dest_dirfd, const char* dest_relname);
+// Gives the file open as FD (named DEST in messages) the target owner and
+// group (when asked for), then the installed mode. False after a reported
+// failure.
+bool apply_owner_and_mode(const char* dest, int fd);

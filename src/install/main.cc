@@ -18,6 +18,7 @@
 #include "gettext.h"
 #include "install_copy_options.h"
 #include "install_file.h"
+#include "interrupt_cleanup.h"
 #include "program_start.h"
 #include "quote.h"
 #include "request.h"
@@ -137,6 +138,7 @@ int main(int argc, char** argv) {
   copy_options x;
   fill_copy_options(request, backup, &x);
   if (request.directory_form) return install_directories(request, &x);
+  install_interrupt_cleanup();
   copied_files_init();
   if (target.dir_name) return install_into_directory(request, target, &x);
   return install_as_file(request, &x);

@@ -11,7 +11,6 @@
 #include "gettext.h"
 #include "memory.h"
 #include "package.h"
-#include "proper_name.h"
 #include "quote.h"
 #include "settings.h"
 #include "usage.h"
@@ -53,7 +52,7 @@ const option long_options[] = {
 
 [[noreturn]] void print_version_and_exit() {
   print_version_text(stdout, "install", PACKAGE_NAME, PACKAGE_VERSION,
-                     translate_proper_name(PACKAGE_AUTHOR, PACKAGE_AUTHOR), nullptr);
+                     package_author(), nullptr);
   exit(EXIT_SUCCESS);
 }
 

@@ -9,32 +9,37 @@
 #include "exit_status.h"
 #include "file_name.h"
 #include "gettext.h"
+#include "interrupt_cleanup.h"
 #include "quote.h"
 #include "settings.h"
 
 bool run_strip(const char* dest) {
   // The child's exit must not write the parent's buffered output again.
   fflush(nullptr);
+  hold_interrupts();
   pid_t pid = fork();
   if (pid < 0) {
-    report_error_message(0, errno, _("fork system call failed"));
+    int err = errno;
+    release_interrupts();
+    report_error_message(err, _("fork system call failed"));
     return false;
   }
   if (pid == 0) {
+    restore_interrupt_dispositions();
     // A leading "-" would read as an option of the strip program.
     const char* arg = dest[0] == '-' ? join_file_name_or_die(".", dest, nullptr) : dest;
     execlp(strip_command, strip_command, arg, static_cast<char*>(nullptr));
-    report_formatted_error(failure_exit_status, errno, _("cannot run %s"),
-                           quote_file_name(strip_command));
+    die_with_error(failure_exit_status, errno, _("cannot run %s"), quote_file_name(strip_command));
   }
+  release_interrupts();
   int status;
   if (waitpid(pid, &status, 0) < 0) {
-    report_error_message(0, errno, _("waiting for strip"));
+    report_error_message(errno, _("waiting for strip"));
     return false;
   }
   // Anything but a normal exit with status 0.
   if (status & 0xff7f) {
-    report_error_message(0, 0, _("strip process terminated abnormally"));
+    report_error_message(0, _("strip process terminated abnormally"));
     return false;
   }
   return true;

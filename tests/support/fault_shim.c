@@ -17,7 +17,9 @@
  *                         "fd N TARGET" for every descriptor above 2 that
  *                         the program opened and left open at exit.
  *
- * Aliases (open64, fstatat64, ...) count as the function they stand for.
+ * Aliases (open64, fstatat64, ...) and the checked entry points of
+ * _FORTIFY_SOURCE (__open_2, __read_chk, ...) count as the function they
+ * stand for.
  * The shim's own work uses raw system calls, so it never counts itself. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -27,6 +29,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/xattr.h>
@@ -41,7 +44,8 @@
   X(fcntl) X(mkdir) X(mkdirat) X(readlinkat) X(linkat) X(symlinkat)           \
   X(fsetxattr) X(fgetxattr) X(flistxattr) X(fremovexattr) X(setxattr)         \
   X(lsetxattr) X(getxattr) X(lgetxattr) X(listxattr) X(llistxattr)            \
-  X(removexattr) X(lremovexattr) X(faccessat) X(access) X(euidaccess)
+  X(removexattr) X(lremovexattr) X(faccessat) X(access) X(euidaccess)  \
+  X(fstatvfs)
 
 #define ENUMERATE(name) f_##name,
 enum { FUNCTIONS(ENUMERATE) function_count };
@@ -204,6 +208,18 @@ WRAP(pread64, pread, ssize_t, -1, (int fd, void* b, size_t n, off64_t o), (fd, b
 WRAP(pwrite, pwrite, ssize_t, -1, (int fd, const void* b, size_t n, off_t o), (fd, b, n, o), NULL)
 WRAP(pwrite64, pwrite, ssize_t, -1, (int fd, const void* b, size_t n, off64_t o), (fd, b, n, o),
      NULL)
+/* With _FORTIFY_SOURCE, opens whose flags the compiler cannot see, and
+ * reads into buffers of known size, go through these checked entry points. */
+WRAP(__open_2, open, int, -1, (const char* p, int fl), (p, fl), p)
+WRAP(__open64_2, open, int, -1, (const char* p, int fl), (p, fl), p)
+WRAP(__openat_2, openat, int, -1, (int d, const char* p, int fl), (d, p, fl), p)
+WRAP(__openat64_2, openat, int, -1, (int d, const char* p, int fl), (d, p, fl), p)
+WRAP(__read_chk, read, ssize_t, -1, (int fd, void* b, size_t n, size_t size), (fd, b, n, size),
+     NULL)
+WRAP(__pread_chk, pread, ssize_t, -1, (int fd, void* b, size_t n, off_t o, size_t size),
+     (fd, b, n, o, size), NULL)
+WRAP(__pread64_chk, pread, ssize_t, -1, (int fd, void* b, size_t n, off64_t o, size_t size),
+     (fd, b, n, o, size), NULL)
 WRAP(copy_file_range, copy_file_range, ssize_t, -1,
      (int i, off_t* io, int o, off_t* oo, size_t n, unsigned int fl), (i, io, o, oo, n, fl), NULL)
 WRAP(lseek, lseek, off_t, -1, (int fd, off_t o, int w), (fd, o, w), NULL)
@@ -255,11 +271,15 @@ WRAP(posix_fadvise, posix_fadvise, int, chosen_errno, (int fd, off_t o, off_t n,
 WRAP(posix_fadvise64, posix_fadvise, int, chosen_errno, (int fd, off64_t o, off64_t n, int a),
      (fd, o, n, a), NULL)
 WRAP(fsync, fsync, int, -1, (int fd), (fd), NULL)
+WRAP(fstatvfs, fstatvfs, int, -1, (int fd, struct statvfs* b), (fd, b), NULL)
+WRAP(fstatvfs64, fstatvfs, int, -1, (int fd, struct statvfs64* b), (fd, b), NULL)
 WRAP(fdatasync, fdatasync, int, -1, (int fd), (fd), NULL)
 WRAP(mkdir, mkdir, int, -1, (const char* p, mode_t m), (p, m), p)
 WRAP(mkdirat, mkdirat, int, -1, (int d, const char* p, mode_t m), (d, p, m), p)
 WRAP(readlinkat, readlinkat, ssize_t, -1, (int d, const char* p, char* b, size_t n),
      (d, p, b, n), p)
+WRAP(__readlinkat_chk, readlinkat, ssize_t, -1,
+     (int d, const char* p, char* b, size_t n, size_t size), (d, p, b, n, size), p)
 WRAP(linkat, linkat, int, -1, (int d, const char* a, int e, const char* b, int fl),
      (d, a, e, b, fl), a)
 WRAP(symlinkat, symlinkat, int, -1, (const char* t, int d, const char* p), (t, d, p), p)

@@ -33,8 +33,12 @@ bool locale_available(const std::string& locale) {
 }
 
 void become_nobody() {
+  if (geteuid() != 0) return;
   if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
 }
+
+uid_t unprivileged_uid() { return geteuid() == 0 ? 65534 : geteuid(); }
+gid_t unprivileged_gid() { return geteuid() == 0 ? 65534 : getegid(); }
 
 namespace {
 
@@ -143,7 +147,7 @@ run_result run_program(const std::string& program, const std::vector<std::string
   int master = -1;
   std::string slave_name;
   if (options.terminal) {
-    master = posix_openpt(O_RDWR | O_NOCTTY);
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);  // not for the child
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
       throw std::runtime_error("no pseudo-terminal");
     slave_name = ptsname(master);

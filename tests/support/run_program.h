@@ -1,6 +1,8 @@
 // Running a built program as a user would, for the command-line tests.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -43,5 +45,13 @@ std::vector<std::string> locale_env(const std::string& locale);
 // Whether LOCALE can be used by the programs under test.
 bool locale_available(const std::string& locale);
 
-// Drops the calling process to uid/gid 65534 (used in forked children).
+// Drops the calling process (a forked child) to uid/gid 65534 when it runs
+// as root; an ordinary user's process already has no privilege to pass
+// over modes and owners, and stays as it is. Exits with 126 when root
+// cannot drop.
 void become_nobody();
+
+// Whom the unprivileged side of a test runs as: uid/gid 65534 when the
+// suite runs as root, else the suite's own user and group.
+uid_t unprivileged_uid();
+gid_t unprivileged_gid();

@@ -1,0 +1,581 @@
+#include "placement.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include "backup_name.h"
+#include "diagnostics.h"
+#include "fd_safety.h"
+#include "file_set.h"
+#include "gettext.h"
+#include "memory.h"
+#include "quote.h"
+#include "rename_at.h"
+#include "reports.h"
+#include "temp_name.h"
+
+pending_work interrupted_work;
+
+namespace {
+
+// The signals whose handler undoes interrupted_work; blocked while a step
+// changes what that work is.
+class signals_blocked {
+ public:
+  signals_blocked() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    sigaddset(&set, SIGPIPE);
+    sigprocmask(SIG_BLOCK, &set, &saved_);
+  }
+  ~signals_blocked() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+
+ private:
+  sigset_t saved_;
+};
+
+void copy_name(char* buffer, const char* name) {
+  size_t length = strlen(name);
+  memcpy(buffer, name, length + 1);
+}
+
+// Tells the signal handler what to undo. Names too long for the record are
+// not registered: such a run leaves its temporary name behind when killed.
+void set_pending(pending_kind kind, const new_file& f) {
+  interrupted_work.kind = static_cast<sig_atomic_t>(pending_kind::none);
+  if (kind == pending_kind::none) return;
+  if (strlen(f.temp) >= sizeof interrupted_work.name ||
+      strlen(f.dst_relname) >= sizeof interrupted_work.dest)
+    return;
+  interrupted_work.dir_fd = f.dir_fd;
+  copy_name(interrupted_work.name, f.temp);
+  copy_name(interrupted_work.dest, f.dst_relname);
+  __atomic_signal_fence(__ATOMIC_SEQ_CST);
+  interrupted_work.kind = static_cast<sig_atomic_t>(kind);
+}
+
+// A new destination that was never finished: its name goes.
+void set_pending_removal_of_destination(const new_file& f) {
+  interrupted_work.kind = static_cast<sig_atomic_t>(pending_kind::none);
+  if (strlen(f.dst_relname) >= sizeof interrupted_work.name) return;
+  interrupted_work.dir_fd = f.dir_fd;
+  copy_name(interrupted_work.name, f.dst_relname);
+  __atomic_signal_fence(__ATOMIC_SEQ_CST);
+  interrupted_work.kind = static_cast<sig_atomic_t>(pending_kind::remove_name);
+}
+
+void clear_pending() {
+  interrupted_work.kind = static_cast<sig_atomic_t>(pending_kind::none);
+}
+
+// The full name of NAME (relative to the destination's directory
+// descriptor), for messages. Release with free.
+char* full_name_of(const new_file& f, const char* name) {
+  size_t leading = strlen(f.dst_name) - strlen(f.dst_relname);
+  size_t length = strlen(name);
+  char* full = static_cast<char*>(alloc_or_die(leading + length + 1));
+  memcpy(full, f.dst_name, leading);
+  memcpy(full + leading, name, length + 1);
+  return full;
+}
+
+void report_temp(const new_file& f, const char* format, int errnum) {
+  char* full = full_name_of(f, f.temp);
+  report_file_error(format, full, errnum);
+  free(full);
+}
+
+bool same_file(const struct stat& st, dev_t dev, ino_t ino) {
+  return st.st_dev == dev && st.st_ino == ino;
+}
+
+// A file system that cannot make unnamed files says so with one of these.
+bool unnamed_refused(int errnum) {
+  return errnum == EOPNOTSUPP || errnum == EISDIR || errnum == EINVAL;
+}
+
+int open_unnamed(new_file& f, mode_t mode) {
+  size_t dir_length = strlen(f.temp) - strlen("TyXXXXXX");
+  char saved = f.temp[dir_length];
+  f.temp[dir_length] = '\0';
+  const char* dir = dir_length > 0 ? f.temp : ".";
+  int fd = open_at_above_stdio(f.dir_fd, dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  int err = errno;
+  f.temp[dir_length] = saved;
+  errno = err;
+  return fd;
+}
+
+struct create_try_args {
+  new_file* f;
+  mode_t mode;
+};
+
+int try_create_beside(char* name, void* arg) {
+  create_try_args* a = static_cast<create_try_args*>(arg);
+  return open_at_above_stdio(a->f->dir_fd, name,
+                             O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, a->mode);
+}
+
+// The handler learns of the name in the same moment the file gets it.
+int open_beside(new_file& f, mode_t mode) {
+  create_try_args args = {&f, mode};
+  signals_blocked blocked;
+  int fd = temp_name_try6(f.temp, 0, &args, try_create_beside);
+  if (fd >= 0) {
+    f.named = true;
+    set_pending(pending_kind::remove_name, f);
+  }
+  return fd;
+}
+
+// An unnamed file gets its name through its /proc entry (or by descriptor,
+// which needs privilege); without either it could never get one.
+bool unnamed_files_can_be_named() {
+  static int usable = -1;
+  if (usable < 0) usable = access("/proc/self/fd", X_OK) == 0 || geteuid() == 0;
+  return usable != 0;
+}
+
+int open_new(new_file& f, mode_t mode) {
+  // A fresh template: an earlier attempt may have filled in the X's.
+  memcpy(f.temp + strlen(f.temp) - 6, "XXXXXX", 6);
+  if (!unnamed_files_can_be_named()) return open_beside(f, mode);
+  int fd = open_unnamed(f, mode);
+  if (fd < 0 && unnamed_refused(errno)) fd = open_beside(f, mode);
+  return fd;
+}
+
+// Removing the old file first is the last resort for a copy that has no
+// room beside it; a backup keeps the old file, so it never goes first.
+bool may_remove_first(const new_file& f) {
+  return f.replaces && f.backup == no_backups && !S_ISDIR(f.old_status.st_mode);
+}
+
+// What the last look at a destination's file system found free, less what
+// this process has written there since: a file system with room to spare
+// is not asked again for every file.
+struct room_estimate {
+  bool known;
+  dev_t dev;
+  unsigned long long free_bytes;
+};
+room_estimate room;
+constexpr unsigned long long room_to_spare = 256ull << 20;
+
+// Room for the file system's own blocks of a new file of SIZE bytes.
+unsigned long long room_needed(off_t size, unsigned long long block) {
+  unsigned long long need = static_cast<unsigned long long>(size);
+  return need + need / 64 + 16 * block;
+}
+
+// Whether the copy of SIZE bytes cannot fit beside the old file but can
+// once it is gone (a file with other links frees nothing).
+bool room_only_without_old(const new_file& f, off_t size) {
+  if (room.known && room.dev == f.old_status.st_dev &&
+      room.free_bytes >= room_needed(size, 4096) + room_to_spare) {
+    room.free_bytes -= room_needed(size, 4096);
+    return false;
+  }
+  struct statvfs vfs;
+  if (fstatvfs(f.fd, &vfs) != 0) return false;
+  unsigned long long block = vfs.f_frsize != 0 ? vfs.f_frsize : vfs.f_bsize;
+  unsigned long long free_blocks = f.x->can_chown_any ? vfs.f_bfree : vfs.f_bavail;
+  unsigned long long free_bytes = free_blocks * block;
+  unsigned long long need = room_needed(size, block);
+  room = {true, f.old_status.st_dev, need <= free_bytes ? free_bytes - need : 0};
+  if (need <= free_bytes) return false;
+  unsigned long long old_bytes =
+      f.old_status.st_nlink == 1 ? static_cast<unsigned long long>(f.old_status.st_blocks) * 512
+                                 : 0;
+  return need <= free_bytes + old_bytes;
+}
+
+bool remove_old_first(new_file& f) {
+  struct stat now;
+  if (fstatat(f.dir_fd, f.dst_relname, &now, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) {
+      report_file_error(_("cannot remove %s"), f.dst_name, errno);
+      return false;
+    }
+  } else if (!same_file(now, f.old_status.st_dev, f.old_status.st_ino)) {
+    return true;  // not the file looked at: it stays, and the copy may still fit
+  } else if (unlinkat(f.dir_fd, f.dst_relname, 0) != 0 && errno != ENOENT) {
+    report_file_error(_("cannot remove %s"), f.dst_name, errno);
+    return false;
+  }
+  f.replaces = false;
+  f.removed_first = true;
+  return true;
+}
+
+bool refused_by_directory(int errnum) {
+  return errnum == EACCES || errnum == EPERM || errnum == EROFS;
+}
+
+// An old file the directory does not let go of: what its backup or its
+// removal would have said.
+void report_letting_go(const new_file& f, int errnum) {
+  report_file_error(f.backup != no_backups ? _("cannot backup %s") : _("cannot remove %s"), f.dst_name,
+              errnum);
+}
+
+void report_create_failure(const new_file& f, int errnum) {
+  if (f.replaces && refused_by_directory(errnum))
+    report_letting_go(f, errnum);
+  else
+    report_file_error(_("cannot create regular file %s"), f.dst_name, errnum);
+}
+
+bool close_new_file(new_file& f) {
+  int fd = f.fd;
+  f.fd = -1;
+  if (close(fd) != 0) {
+    report_file_error(_("failed to close %s"), f.dst_name, errno);
+    return false;
+  }
+  return true;
+}
+
+// Links the unnamed file as NAME: through its /proc entry, or by
+// descriptor where /proc is missing (which needs privilege).
+int link_unnamed(const new_file& f, const char* name) {
+  char proc_name[64];
+  snprintf(proc_name, sizeof proc_name, "/proc/self/fd/%d", f.fd);
+  int r = linkat(AT_FDCWD, proc_name, f.dir_fd, name, AT_SYMLINK_FOLLOW);
+  if (r != 0 && errno != EEXIST) {
+    int err = errno;
+    r = linkat(f.fd, "", f.dir_fd, name, AT_EMPTY_PATH);
+    if (r != 0 && errno != EEXIST) errno = err;
+  }
+  return r;
+}
+
+int try_link_new(char* name, void* arg) { return link_unnamed(*static_cast<new_file*>(arg), name); }
+
+// The file gets its temporary name, and its descriptor is closed (a close
+// that fails can be the first sign of lost data).
+bool name_new_file(new_file& f) {
+  if (!f.named) {
+    memcpy(f.temp + strlen(f.temp) - 6, "XXXXXX", 6);
+    signals_blocked blocked;
+    if (temp_name_try6(f.temp, 0, &f, try_link_new) != 0) {
+      report_file_error(_("cannot create regular file %s"), f.dst_name, errno);
+      return false;
+    }
+    f.named = true;
+    set_pending(pending_kind::remove_name, f);
+  }
+  return close_new_file(f);
+}
+
+enum class direct_result { placed, taken, failed };
+
+// Where nothing stood at the destination, the unnamed file is linked
+// straight under its name: a link never replaces anything, and the name
+// shows the complete file from its first moment.
+direct_result link_in_place(new_file& f) {
+  if (link_unnamed(f, f.dst_relname) == 0) {
+    if (close_new_file(f)) return direct_result::placed;
+    // A failed run leaves nothing under a name that was free.
+    unlinkat(f.dir_fd, f.dst_relname, 0);
+    return direct_result::failed;
+  }
+  if (errno == EEXIST) return direct_result::taken;
+  // A name with a trailing slash can only be a directory's.
+  size_t length = strlen(f.dst_relname);
+  int err = length > 0 && f.dst_relname[length - 1] == '/' ? ENOTDIR : errno;
+  report_file_error(_("cannot create regular file %s"), f.dst_name, err);
+  return direct_result::failed;
+}
+
+void show_debug_line(new_file& f) {
+  if (!f.debug_line_due) return;
+  f.debug_line_due = false;
+  report_transfer_states();
+}
+
+void announce(new_file& f, bool removed) {
+  if (f.x->verbose_output) {
+    if (removed) report_removed(f.dst_name);
+    report_copy_line(f.src_name, f.dst_name, f.backup_name);
+  }
+  show_debug_line(f);
+}
+
+void record_made(const new_file& f) {
+  if (!f.command_line_arg || f.x->made_destinations == nullptr) return;
+  struct stat made = {};
+  made.st_dev = f.dev;
+  made.st_ino = f.ino;
+  made.st_mode = S_IFREG;
+  file_set_add(f.x->made_destinations, f.dst_relname, &made);
+}
+
+bool exchange_unsupported(int errnum) {
+  return errnum == EINVAL || errnum == ENOSYS || errnum == EOPNOTSUPP;
+}
+
+// A rename over the destination refused: in terms of the old file where
+// the directory does not let it go, else as the reason given.
+void report_replace_failure(const new_file& f, int errnum) {
+  if (refused_by_directory(errnum))
+    report_letting_go(f, errnum);
+  else
+    report_file_error(_("cannot overwrite %s"), f.dst_name, errnum);
+}
+
+enum class swap_result { swapped, placed, failed, unsupported };
+
+// The new file (at temp) and what stands at the destination change places;
+// where nothing stands there, the new file just moves in. Signals are
+// blocked so that the handler sees either state whole.
+swap_result swap_in(new_file& f) {
+  for (int attempt = 0; attempt < 100; attempt++) {
+    signals_blocked blocked;
+    if (renameat2(f.dir_fd, f.temp, f.dir_fd, f.dst_relname, RENAME_EXCHANGE) == 0) {
+      f.named = false;
+      f.parked_old = true;
+      set_pending(pending_kind::put_back, f);
+      return swap_result::swapped;
+    }
+    int err = errno;
+    if (exchange_unsupported(err)) return swap_result::unsupported;
+    if (err != ENOENT) {
+      report_replace_failure(f, err);
+      return swap_result::failed;
+    }
+    if (rename_at_with_flags(f.dir_fd, f.temp, f.dir_fd, f.dst_relname, RENAME_NOREPLACE) == 0) {
+      f.named = false;
+      clear_pending();
+      return swap_result::placed;
+    }
+    if (errno != EEXIST) {
+      report_file_error(_("cannot create regular file %s"), f.dst_name, errno);
+      return swap_result::failed;
+    }
+  }
+  report_replace_failure(f, EBUSY);
+  return swap_result::failed;
+}
+
+// Without exchanging renames: the old file moves to a random name of its
+// own, then the new one moves in without replacing anything.
+struct aside_args {
+  new_file* f;
+};
+
+int try_move_aside(char* name, void* arg) {
+  new_file* f = static_cast<aside_args*>(arg)->f;
+  return rename_at_with_flags(f->dir_fd, f->dst_relname, f->dir_fd, name, RENAME_NOREPLACE);
+}
+
+swap_result swap_in_by_renames(new_file& f) {
+  char buffer[sibling_template_buffer_size];
+  char* aside = sibling_template(f.dst_relname, buffer);
+  if (aside == nullptr) die_out_of_memory();
+  aside_args args = {&f};
+  swap_result result = swap_result::failed;
+  signals_blocked blocked;
+  if (temp_name_try6(aside, 0, &args, try_move_aside) != 0) {
+    if (errno == ENOENT &&
+        rename_at_with_flags(f.dir_fd, f.temp, f.dir_fd, f.dst_relname, RENAME_NOREPLACE) == 0) {
+      f.named = false;
+      clear_pending();
+      result = swap_result::placed;
+    } else {
+      report_replace_failure(f, errno);
+    }
+  } else if (rename_at_with_flags(f.dir_fd, f.temp, f.dir_fd, f.dst_relname, RENAME_NOREPLACE) !=
+             0) {
+    int err = errno;
+    rename_at_with_flags(f.dir_fd, aside, f.dir_fd, f.dst_relname, RENAME_NOREPLACE);
+    report_replace_failure(f, err);
+  } else {
+    // The temporary name now belongs to the old file.
+    size_t length = strlen(aside);
+    if (f.temp != f.temp_buffer) free(f.temp);
+    f.temp = length < sizeof f.temp_buffer ? f.temp_buffer
+                                           : static_cast<char*>(alloc_or_die(length + 1));
+    memcpy(f.temp, aside, length + 1);
+    f.named = false;
+    f.parked_old = true;
+    set_pending(pending_kind::put_back, f);
+    result = swap_result::swapped;
+  }
+  if (aside != buffer) free(aside);
+  return result;
+}
+
+swap_result park(new_file& f) {
+  swap_result r = swap_in(f);
+  return r == swap_result::unsupported ? swap_in_by_renames(f) : r;
+}
+
+// The parked old file to its backup name, or gone.
+bool settle(new_file& f) {
+  bool removed = false;
+  if (!f.parked_old) clear_pending();
+  if (f.parked_old && f.backup != no_backups) {
+    signals_blocked blocked;
+    char* relative = rename_to_backup_from(f.dir_fd, f.dst_relname, f.temp, f.backup);
+    if (relative == nullptr) {
+      report_file_error(_("cannot backup %s"), f.dst_name, errno);
+      return false;
+    }
+    clear_pending();
+    f.parked_old = false;
+    f.backup_name = full_name_of(f, relative);
+    free(relative);
+  } else if (f.parked_old) {
+    signals_blocked blocked;
+    if (unlinkat(f.dir_fd, f.temp, 0) != 0 && errno != ENOENT) {
+      report_temp(f, _("cannot remove %s"), errno);
+      return false;
+    }
+    clear_pending();
+    f.parked_old = false;
+    removed = true;
+  }
+  announce(f, removed || f.removed_first);
+  return true;
+}
+
+}  // namespace
+
+void discard_new_file(new_file& f) {
+  show_debug_line(f);
+  if (f.fd >= 0) close(f.fd);
+  f.fd = -1;
+  if (f.named && unlinkat(f.dir_fd, f.temp, 0) != 0 && errno != ENOENT)
+    report_temp(f, _("cannot remove %s"), errno);
+  f.named = false;
+  clear_pending();
+  if (f.temp != nullptr && f.temp != f.temp_buffer) free(f.temp);
+  f.temp = nullptr;
+  free(f.backup_name);
+  f.backup_name = nullptr;
+}
+
+bool create_new_file(new_file& f, mode_t mode, const struct stat* src_status) {
+  if (f.temp == nullptr) {
+    f.temp = sibling_template(f.dst_relname, f.temp_buffer);
+    if (f.temp == nullptr) die_out_of_memory();
+  }
+  f.fd = open_new(f, mode);
+  if (f.fd < 0) {
+    int err = errno;
+    // No inode or quota left for a second file.
+    if ((err == ENOSPC || err == EDQUOT) && may_remove_first(f)) {
+      if (!remove_old_first(f)) return false;
+      if (f.removed_first) f.fd = open_new(f, mode);
+      err = errno;
+    }
+    if (f.fd < 0) {
+      report_create_failure(f, err);
+      return false;
+    }
+  }
+  if (may_remove_first(f) && S_ISREG(src_status->st_mode) &&
+      room_only_without_old(f, src_status->st_size) && !remove_old_first(f)) {
+    discard_new_file(f);
+    return false;
+  }
+  return true;
+}
+
+bool place_new_file(new_file& f) {
+  if (!f.replaces && !f.named) {
+    direct_result d = link_in_place(f);
+    if (d == direct_result::failed) return false;
+    if (d == direct_result::placed) {
+      announce(f, f.removed_first);
+      record_made(f);
+      return true;
+    }
+  }
+  if (!name_new_file(f)) return false;
+  if (f.backup != no_backups) {
+    swap_result r = park(f);
+    if (r == swap_result::failed) return false;
+    if (r == swap_result::swapped && !settle(f)) {
+      restore_parked(f, true);
+      return false;
+    }
+    if (r == swap_result::placed) announce(f, false);
+  } else if (f.replaces) {
+    if (renameat(f.dir_fd, f.temp, f.dir_fd, f.dst_relname) != 0) {
+      report_replace_failure(f, errno);
+      return false;
+    }
+    f.named = false;
+    clear_pending();
+    announce(f, true);
+  } else {
+    int r = rename_at_with_flags(f.dir_fd, f.temp, f.dir_fd, f.dst_relname, RENAME_NOREPLACE);
+    // Another process made the name meanwhile; without backups the new
+    // file replaces it, as it would have replaced a file found there.
+    if (r != 0 && errno == EEXIST) r = renameat(f.dir_fd, f.temp, f.dir_fd, f.dst_relname);
+    if (r != 0) {
+      report_file_error(_("cannot create regular file %s"), f.dst_name, errno);
+      return false;
+    }
+    f.named = false;
+    clear_pending();
+    announce(f, f.removed_first);
+  }
+  record_made(f);
+  return true;
+}
+
+bool park_new_file(new_file& f) {
+  if (!name_new_file(f)) return false;
+  swap_result r;
+  {
+    signals_blocked blocked;
+    r = park(f);
+    if (r == swap_result::placed) set_pending_removal_of_destination(f);
+  }
+  return r != swap_result::failed;
+}
+
+bool settle_parked(new_file& f) {
+  if (!settle(f)) return false;
+  record_made(f);
+  return true;
+}
+
+bool restore_parked(new_file& f, bool report) {
+  if (!f.parked_old) return false;
+  signals_blocked blocked;
+  if (renameat(f.dir_fd, f.temp, f.dir_fd, f.dst_relname) != 0) {
+    if (report) report_file_error(_("cannot un-backup %s"), f.dst_name, errno);
+    return false;
+  }
+  f.parked_old = false;
+  clear_pending();
+  return true;
+}
+
+void undo_interrupted_work() {
+  switch (static_cast<pending_kind>(interrupted_work.kind)) {
+    case pending_kind::remove_name:
+      unlinkat(interrupted_work.dir_fd, interrupted_work.name, 0);
+      break;
+    case pending_kind::put_back:
+      renameat(interrupted_work.dir_fd, interrupted_work.name, interrupted_work.dir_fd,
+               interrupted_work.dest);
+      break;
+    case pending_kind::none:
+      break;
+  }
+  interrupted_work.kind = static_cast<sig_atomic_t>(pending_kind::none);
+}
