@@ -16,6 +16,7 @@
 #include <string>
 
 #include "attributes.h"
+#include "copy_job.h"
 #include "copy_options.h"
 #include "data_movement.h"
 #include "install_copy_options.h"
@@ -81,9 +82,11 @@ void engine_copy(const char* src, const char* dst, const copy_options* x) {
   char* buffer = nullptr;
   if (ioctl(out, FICLONE, in) != 0) {
     fstat(out, &out_st);
-    if (!copy_file_contents(in, out, src, dst, &in_st, &out_st, x, &buffer)) abort();
+    if (!copy_file_contents({in, out, src, dst, &in_st, &out_st}, x, &buffer)) abort();
   }
-  apply_attributes_fd(src, in, dst, out, AT_FDCWD, dst, x, &in_st, nullptr, 0600, 0, 0, true);
+  copy_job job = {.src_name = src, .dst_name = dst, .dst_relname = dst, .x = x,
+                  .src_status = in_st, .new_dst = true, .dst_mode = 0600};
+  apply_attributes_fd(job, {in, out, src, dst, &in_st, nullptr}, 0, true);
   free(buffer);
   close(out);
   close(in);

@@ -18,6 +18,7 @@
 
 #include "attributes.h"
 #include "copied_files.h"
+#include "copy_job.h"
 #include "copy_options.h"
 #include "data_movement.h"
 #include "fd_safety.h"
@@ -39,8 +40,8 @@ static int copy_into(const char* dir, char** sources, int count) {
     base = base != nullptr ? base + 1 : sources[i];
     char* relative;
     char* dst = join_file_name_or_die(dir, base, &relative);
-    bool into_self = false;
-    if (!copy_path(sources[i], dst, dir_fd, relative, 0, &x, &into_self, nullptr))
+    if (!copy_path({.src_name = sources[i], .dst_name = dst, .dst_dirfd = dir_fd,
+                    .dst_relname = relative, .x = &x}))
       status = 1;
     free(dst);
   }
@@ -73,10 +74,11 @@ int main(int argc, char** argv) {
   } else {
     clone_status = 6;
     ok = fstat(out, &out_st) == 0 &&
-         copy_file_contents(in, out, src, dst, &in_st, &out_st, &x, &buffer);
+         copy_file_contents({in, out, src, dst, &in_st, &out_st}, &x, &buffer);
   }
-  ok = ok && apply_attributes_fd(src, in, dst, out, AT_FDCWD, dst, &x, &in_st, nullptr,
-                                 0600, 0, 0, true);
+  copy_job job = {.src_name = src, .dst_name = dst, .dst_relname = dst, .x = &x,
+                  .src_status = in_st, .new_dst = true, .dst_mode = 0600};
+  ok = ok && apply_attributes_fd(job, {in, out, src, dst, &in_st, nullptr}, 0, true);
   ok = close(out) == 0 && ok;
   close(in);
   free(buffer);

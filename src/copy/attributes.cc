@@ -76,75 +76,61 @@ struct error_context report_all_context = {xattr_report_all, xattr_quote,
 struct error_context report_some_context = {xattr_report_some, xattr_quote,
                                             xattr_quote_free};
 
-// The permission step shared by both attribute steps' regular-file form.
-bool apply_permissions_fd(const char* src_name, int src_fd,
-                          const char* dst_name, int dst_fd,
-                          const copy_options* x, mode_t src_mode,
-                          mode_t dst_mode_bits, mode_t omitted_permissions,
-                          mode_t extra_permissions, bool new_dst) {
-  if (permissions_from_source(x)) {
-    if (copy_permissions_or_report(src_name, src_fd, dst_name, dst_fd,
-                                   src_mode) != 0)
-      return !x->attributes_required;
-    return true;
-  }
+// The permission step on the open destination: the first case that
+// applies.
+bool apply_permissions_fd(const copy_job& job, const open_files& f, mode_t src_mode,
+                          mode_t extra_added) {
+  const copy_options* x = job.x;
+  if (permissions_from_source(x))
+    return copy_permissions_or_report(job.src_name, f.src_fd, job.dst_name, f.dst_fd,
+                                      src_mode) == 0 ||
+           !x->attributes_required;
   if (x->use_explicit_mode)
-    return apply_mode_or_report(dst_name, dst_fd, x->explicit_mode) == 0;
-  if (new_dst && x->default_mode_requested)
-    return apply_mode_or_report(dst_name, dst_fd,
-                                0666 & ~process_umask()) == 0;
-  if (((omitted_permissions & ~process_umask()) | extra_permissions) != 0 &&
-      fchmod(dst_fd, dst_mode_bits & ~process_umask()) != 0)
-    return attribute_failure(x, _("preserving permissions for %s"), dst_name);
+    return apply_mode_or_report(job.dst_name, f.dst_fd, x->explicit_mode) == 0;
+  if (job.new_dst && x->default_mode_requested)
+    return apply_mode_or_report(job.dst_name, f.dst_fd, 0666 & ~process_umask()) == 0;
+  // Group and other bits held back until the owner was right come back;
+  // the owner-write bit added for the extended attributes goes.
+  if (((job.omitted_permissions & ~process_umask()) | extra_added) != 0 &&
+      fchmod(f.dst_fd, job.dst_mode & 0777 & ~process_umask()) != 0)
+    return attribute_failure(x, _("preserving permissions for %s"), job.dst_name);
   return true;
 }
 
 }  // namespace
 
-bool apply_attributes_fd(const char* src_name, int src_fd,
-                         const char* dst_name, int dst_fd, int dst_dirfd,
-                         const char* dst_relname, const copy_options* x,
-                         const struct stat* src_status,
-                         const struct stat* dst_status, mode_t dst_mode_bits,
-                         mode_t omitted_permissions, mode_t extra_permissions,
-                         bool new_dst) {
-  bool ok = true;
-  mode_t src_mode = src_status->st_mode;
+bool apply_attributes_fd(const copy_job& job, const open_files& f, mode_t extra_added,
+                         bool by_name_too) {
+  const copy_options* x = job.x;
+  const struct stat& src = job.src_status;
+  mode_t src_mode = src.st_mode;
 
   if (x->copy_timestamps) {
-    const struct timespec times[2] = {src_status->st_atim, src_status->st_mtim};
-    if (set_times_fd_or_name(dst_fd, dst_dirfd, dst_relname, times, 0) != 0) {
-      report_file_error(_("preserving times for %s"), dst_name, errno);
+    const struct timespec times[2] = {src.st_atim, src.st_mtim};
+    if (set_times_fd_or_name(f.dst_fd, job.dst_dirfd, by_name_too ? job.dst_relname : nullptr,
+                             times, 0) != 0) {
+      report_file_error(_("preserving times for %s"), job.dst_name, errno);
       if (x->attributes_required) return false;
     }
   }
 
-  if (x->copy_ownership && dst_status != nullptr &&
-      (src_status->st_uid != dst_status->st_uid ||
-       src_status->st_gid != dst_status->st_gid)) {
-    int owned = apply_ownership(x, dst_name, dst_dirfd, dst_relname, dst_fd,
-                                src_mode, src_status->st_uid,
-                                src_status->st_gid, new_dst, dst_status);
+  if (x->copy_ownership && f.dst_status != nullptr &&
+      (src.st_uid != f.dst_status->st_uid || src.st_gid != f.dst_status->st_gid)) {
+    int owned = apply_ownership(job, f.dst_fd, f.dst_status, src_mode, job.new_dst);
     if (owned < 0) return false;
     if (owned == 0) src_mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID | S_ISVTX);
   }
 
-  if (x->copy_xattrs &&
-      !copy_extended_attributes(src_name, src_fd, dst_name, dst_fd, x) &&
-      x->xattrs_required)
-    ok = false;
-
-  if (!apply_permissions_fd(src_name, src_fd, dst_name, dst_fd, x, src_mode,
-                            dst_mode_bits, omitted_permissions,
-                            extra_permissions, new_dst))
-    ok = false;
-  return ok;
+  bool ok = !x->copy_xattrs ||
+            copy_extended_attributes(job.src_name, f.src_fd, job.dst_name, f.dst_fd, x) ||
+            !x->xattrs_required;
+  return apply_permissions_fd(job, f, src_mode, extra_added) && ok;
 }
 
-int apply_ownership(const copy_options* x, const char* dst_name,
-                    int dst_dirfd, const char* dst_relname, int dst_fd,
-                    mode_t mode, uid_t uid, gid_t gid, bool new_dst,
-                    const struct stat* dst_status) {
+int apply_ownership(const copy_job& job, int dst_fd, const struct stat* dst_status,
+                    mode_t mode, bool new_dst) {
+  const copy_options* x = job.x;
+  const char* dst_name = job.dst_name;
   const int tolerated = x->attributes_required ? -1 : 0;
   if (!new_dst && (permissions_from_source(x) || x->use_explicit_mode)) {
     // Until the owner is right, nobody but the owner may use the file.
@@ -160,13 +146,12 @@ int apply_ownership(const copy_options* x, const char* dst_name,
 
   auto change = [&](uid_t u, gid_t g) {
     return dst_fd >= 0 ? fchown(dst_fd, u, g)
-                       : fchownat(dst_dirfd, dst_relname, u, g,
-                                  AT_SYMLINK_NOFOLLOW);
+                       : fchownat(job.dst_dirfd, job.lookup_name(), u, g, AT_SYMLINK_NOFOLLOW);
   };
-  if (change(uid, gid) == 0) return 1;
+  if (change(job.src_status.st_uid, job.src_status.st_gid) == 0) return 1;
   if (errno == EPERM || errno == EINVAL) {
     const int first_error = errno;
-    change(static_cast<uid_t>(-1), gid);
+    change(static_cast<uid_t>(-1), job.src_status.st_gid);
     errno = first_error;
     if (!x->can_chown_any) return 0;
   }

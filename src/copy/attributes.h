@@ -7,24 +7,26 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include "copy_job.h"
 #include "copy_options.h"
+#include "open_files.h"
 
-// The attribute step on an open destination, after its data are in place.
-// DST_STATUS may be null when it was not fetched (its mode counts as 0).
-bool apply_attributes_fd(const char* src_name, int src_fd,
-                         const char* dst_name, int dst_fd, int dst_dirfd,
-                         const char* dst_relname, const copy_options* x,
-                         const struct stat* src_status,
-                         const struct stat* dst_status, mode_t dst_mode_bits,
-                         mode_t omitted_permissions, mode_t extra_permissions,
-                         bool new_dst);
+// The attribute step on the open destination of the job, after its data
+// are in place. The files' dst_status may be null when it was not fetched
+// (its mode then counts as 0). EXTRA_ADDED are the owner bits added for
+// writing extended attributes, taken away again. Without BY_NAME_TOO the
+// destination is never reached by its name, not even where its descriptor
+// cannot set the times.
+bool apply_attributes_fd(const copy_job& job, const open_files& files, mode_t extra_added,
+                         bool by_name_too);
 
-// 1 owner and group given, 0 not given but tolerated, -1 the file fails.
-// DST_FD -1 works by name, without following a final symbolic link.
-int apply_ownership(const copy_options* x, const char* dst_name,
-                    int dst_dirfd, const char* dst_relname, int dst_fd,
-                    mode_t mode, uid_t uid, gid_t gid, bool new_dst,
-                    const struct stat* dst_status);
+// Gives the job's destination the source's owner and group: through DST_FD,
+// or with DST_FD -1 by name without following a final symbolic link. An
+// existing destination (not NEW_DST, status DST_STATUS) is first narrowed
+// to owner access from MODE. 1 owner and group given, 0 not given but
+// tolerated, -1 the file fails.
+int apply_ownership(const copy_job& job, int dst_fd, const struct stat* dst_status,
+                    mode_t mode, bool new_dst);
 bool copy_extended_attributes(const char* src_name, int src_fd,
                               const char* dst_name, int dst_fd,
                               const copy_options* x);

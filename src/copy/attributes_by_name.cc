@@ -62,9 +62,7 @@ int64_t apply_ownership_by_name(const copy_job& job, const made_file& made) {
   if (!made.new_dst && job.dst_status.st_uid == src.st_uid &&
       job.dst_status.st_gid == src.st_gid)
     return src_mode;
-  int owned = apply_ownership(job.x, job.dst_name, job.dst_dirfd, job.lookup_name(), -1,
-                              src_mode, src.st_uid, src.st_gid, made.new_dst,
-                              &job.dst_status);
+  int owned = apply_ownership(job, -1, &job.dst_status, src_mode, made.new_dst);
   if (owned < 0) return -1;
   if (owned == 0) src_mode &= ~(S_ISUID | S_ISGID | S_ISVTX);
   return src_mode;

@@ -37,8 +37,17 @@ bool run_step(const copy_options& x, const std::string& src, const std::string& 
   struct stat src_st, dst_st;
   fstat(in, &src_st);
   fstat(out, &dst_st);
-  bool ok = apply_attributes_fd(src.c_str(), in, dst.c_str(), out, AT_FDCWD, dst.c_str(), &x,
-                                &src_st, &dst_st, dst_mode_bits, omitted, extra, new_dst);
+  copy_job job;
+  job.src_name = src.c_str();
+  job.dst_name = dst.c_str();
+  job.dst_relname = dst.c_str();
+  job.x = &x;
+  job.src_status = src_st;
+  job.new_dst = new_dst;
+  job.dst_mode = dst_mode_bits;
+  job.omitted_permissions = omitted;
+  open_files files = {in, out, src.c_str(), dst.c_str(), &src_st, &dst_st};
+  bool ok = apply_attributes_fd(job, files, extra, true);
   close(in);
   close(out);
   return ok;
@@ -197,8 +206,13 @@ TEST_F(Attributes, RefusedOwnerIsReportedForTheSuperUser) {
       if (!fail_syscall(__NR_fchown, EPERM)) return 11;
       copy_options x = install_record();
       x.attributes_required = required;
-      return apply_ownership(&x, dst.c_str(), AT_FDCWD, dst.c_str(), out, 0644, 65534, 65534,
-                             true, &dst_st) + 1;
+      copy_job job;
+      job.dst_name = dst.c_str();
+      job.dst_relname = dst.c_str();
+      job.x = &x;
+      job.src_status.st_uid = 65534;
+      job.src_status.st_gid = 65534;
+      return apply_ownership(job, out, &dst_st, 0644, true) + 1;
     });
     if (status == 11) GTEST_SKIP() << "a seccomp filter cannot be installed here";
     EXPECT_EQ(status, required ? 0 : 1);

@@ -34,7 +34,9 @@ struct copy_job {
   struct stat src_status = {};
   struct stat dst_status = {};
   bool dst_exists = false;  // dst_status holds the status found at the start
-  bool new_dst = false;     // the destination is absent and will be made
+  // The destination is absent and will be made. Set on entry when the
+  // caller knows it to be absent: it is then not looked up.
+  bool new_dst = false;
   mode_t dst_mode = 0;      // the mode the new file is to have
   mode_t omitted_permissions = 0;  // withheld until the owner is right
 

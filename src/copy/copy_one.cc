@@ -1,11 +1,28 @@
-// The decision sequence for one source: examine it, look at what stands at
-// the destination, decide whether the copy may go ahead, deal with an
-// existing destination, announce, create, record, and put a backup back
-// when the creation failed.
+// The decision sequence for one source, copy_one at the end of this file.
+// Each step is a function whose name says what it decides; in order:
 //
-// Branches marked "Mode branch" belong to settings that install never
-// selects (moving, directories, links, special files, ...); each marks the
-// place where that mode's work is called.
+//   move_by_rename_first             a move is first tried as a plain rename
+//   examine_and_settle:
+//     examine_source
+//     refuse_directory_source
+//     source_given_twice
+//     examine_destination
+//     settle_existing_destination, when a destination stands there:
+//       distinct_files               replacing it would not destroy the source
+//       overwrite_policy_allows
+//       kinds_match
+//       not_just_created
+//       back_up_or_remove
+//     not_through_just_created_link
+//     announce
+//     hard_link_bookkeeping
+//   choose_mode
+//   prepare_creation_context
+//   move_by_rename_last              a move onto a destination ends as a rename
+//   create_by_kind                   directory, link, regular or special file
+//
+// When the last two, or a link to an earlier copy, fail, undo_failed_copy
+// puts a backup made of the destination back under its name.
 #include "copy_one.h"
 
 #include <errno.h>
@@ -21,7 +38,6 @@
 #include "directory_copy.h"
 #include "file_name.h"
 #include "file_set.h"
-#include "force_link.h"
 #include "gettext.h"
 #include "kept_hard_links.h"
 #include "link_modes.h"
@@ -39,67 +55,32 @@
 
 namespace {
 
-// The working values of one copy_one call.
-struct one_copy {
-  const char* src_name = nullptr;
-  const char* dst_name = nullptr;
-  int dst_dirfd = AT_FDCWD;
-  const char* dst_relname = nullptr;
-  const char* lookup_name = nullptr;  // the relative name, or "." when empty
-  const copy_options* x = nullptr;
-  bool command_line_arg = false;
-  struct stat src_status = {};
-  struct stat dst_status = {};
-  bool dst_exists = false;     // dst_status holds the destination's status
-  bool dst_lstat = false;      // ... taken without following a final link
-  bool new_dst = false;        // the destination is absent and will be made
-  bool whole = false;          // made unnamed and put in place complete
-  bool replaces = false;       // ... over the destination found
+// The job and what only this call needs of it.
+struct one_copy : copy_job {
+  explicit one_copy(const copy_job& job) : copy_job(job) {}
+  ~one_copy() { free(backup_name); }
+  one_copy(const one_copy&) = delete;
+  one_copy& operator=(const one_copy&) = delete;
+
+  bool dst_lstat = false;       // dst_status was taken without following a link
+  bool whole = false;           // made unnamed and put in place complete
+  bool replaces = false;        // ... over the destination found
   backup_type backup_later = no_backups;  // ... which then goes to a backup
-  char* backup_name = nullptr; // full name of the backup made by this call
+  char* backup_name = nullptr;  // full name of the backup made by this call
   const char* earlier_file = nullptr;  // copied-file memory's earlier copy
-  mode_t dst_mode = 0;
-  mode_t omitted_permissions = 0;
-  int rename_errno = -1;       // move mode: the first rename's error number
-  const struct stat* parent_status = nullptr;
-  dir_list* ancestors = nullptr;
-  bool* first_dir_created = nullptr;
-  bool* copy_into_self = nullptr;
-  bool* rename_succeeded = nullptr;
+  int rename_errno = -1;        // move mode: the first rename's error number
 };
 
 // What a step decided: go on with the next, or end the call with a result.
 enum class step { go_on, done, failed };
 
-// The per-call record the engine's other parts take, as this call has it.
-copy_job job_of(const one_copy& c) {
-  copy_job job;
-  job.src_name = c.src_name;
-  job.dst_name = c.dst_name;
-  job.dst_dirfd = c.dst_dirfd;
-  job.dst_relname = c.dst_relname;
-  job.x = c.x;
-  job.command_line_arg = c.command_line_arg;
-  job.src_status = c.src_status;
-  job.dst_status = c.dst_status;
-  job.dst_exists = c.dst_exists;
-  job.new_dst = c.new_dst;
-  job.dst_mode = c.dst_mode;
-  job.omitted_permissions = c.omitted_permissions;
-  job.parent_status = c.parent_status;
-  job.ancestors = c.ancestors;
-  job.first_dir_created = c.first_dir_created;
-  job.copy_into_self = c.copy_into_self;
-  job.rename_succeeded = c.rename_succeeded;
-  return job;
-}
+bool result_of(step s) { return s == step::done; }
 
 void report_names(const char* format, const char* first, const char* second) {
   report_formatted_error(0, 0, format, quote_file_name_n(0, first),
                          quote_file_name_n(1, second));
 }
 
-// Step 2.
 bool examine_source(one_copy& c) {
   int flags = c.x->follow_links == follow_never ? AT_SYMLINK_NOFOLLOW : 0;
   if (fstatat(AT_FDCWD, c.src_name, &c.src_status, flags) != 0) {
@@ -109,40 +90,30 @@ bool examine_source(one_copy& c) {
   return true;
 }
 
-// Step 3.
 bool refuse_directory_source(const one_copy& c) {
   if (!S_ISDIR(c.src_status.st_mode) || c.x->descend_directories) return true;
   report_file_error(c.x->installing ? _("omitting directory %s")
-                              : _("-r not specified; omitting directory %s"),
-              c.src_name, 0);
+                                    : _("-r not specified; omitting directory %s"),
+                    c.src_name, 0);
   return false;
 }
 
-// Step 4.
-step operand_bookkeeping(one_copy& c) {
-  if (c.command_line_arg && source_given_twice(c.x, c.src_name, &c.src_status))
-    return step::done;
-  return step::go_on;
-}
-
-// Step 5: whether a final symbolic link at the destination is followed.
+// Whether a final symbolic link at the destination is left as it is: the
+// destination entry itself is replaced, not the file behind it written.
 bool destination_looked_up_without_following(const one_copy& c) {
   const copy_options* x = c.x;
   mode_t src_mode = c.src_status.st_mode;
   return (!S_ISREG(src_mode) &&
           (S_ISDIR(src_mode) || S_ISLNK(src_mode) || !x->copy_specials_as_data)) ||
-         x->moving || x->symbolic_link || x->hard_link ||
+         moves_source_entry(x) || x->symbolic_link || x->hard_link ||
          x->backup_type != no_backups || x->remove_dest_first;
 }
 
-// Step 5.
-bool examine_destination(one_copy& c, int nonexistent_dst) {
-  if (nonexistent_dst > 0) {
-    c.new_dst = true;
-    return true;
-  }
+// A destination known to be absent is not looked up.
+bool examine_destination(one_copy& c) {
+  if (c.new_dst) return true;
   bool nofollow = destination_looked_up_without_following(c);
-  if (fstatat(c.dst_dirfd, c.lookup_name, &c.dst_status,
+  if (fstatat(c.dst_dirfd, c.lookup_name(), &c.dst_status,
               nofollow ? AT_SYMLINK_NOFOLLOW : 0) == 0) {
     c.dst_exists = true;
     c.dst_lstat = nofollow;
@@ -159,8 +130,8 @@ bool examine_destination(one_copy& c, int nonexistent_dst) {
   return false;
 }
 
-// Step 6: whether the copy may replace the destination without destroying
-// the source.
+// Whether the copy may replace the destination without destroying the
+// source.
 bool distinct_files(const one_copy& c) {
   const copy_options* x = c.x;
   if (x->overwrite_policy == overwrite_refuse || x->overwrite_policy == overwrite_skip)
@@ -176,56 +147,51 @@ bool distinct_files(const one_copy& c) {
   if (!same_identity(c.src_status, c.dst_status)) return true;
 
   struct stat src_lstatus, dst_lstatus;
-  if (fstatat(c.dst_dirfd, c.lookup_name, &dst_lstatus, AT_SYMLINK_NOFOLLOW) != 0 ||
+  if (fstatat(c.dst_dirfd, c.lookup_name(), &dst_lstatus, AT_SYMLINK_NOFOLLOW) != 0 ||
       fstatat(AT_FDCWD, c.src_name, &src_lstatus, AT_SYMLINK_NOFOLLOW) != 0)
     return true;
   bool src_link = S_ISLNK(src_lstatus.st_mode);
   bool dst_link = S_ISLNK(dst_lstatus.st_mode);
+  bool same = same_identity(src_lstatus, dst_lstatus);
+  auto same_entry = [&] {
+    return same_entry_name_at_or_die(AT_FDCWD, c.src_name, c.dst_dirfd, c.lookup_name());
+  };
   // Where the source is the entry itself (moved, linked, or a link not
   // followed), the destination entry being the source entry is always the
   // same file: replacing it would destroy the source.
-  if ((x->moving || x->hard_link || x->symbolic_link ||
+  if ((moves_source_entry(x) || x->hard_link || x->symbolic_link ||
        x->follow_links == follow_never) &&
-      same_identity(src_lstatus, dst_lstatus) &&
-      same_entry_name_at_or_die(AT_FDCWD, c.src_name, c.dst_dirfd, c.lookup_name)) {
+      same && same_entry()) {
     report_names(_("%s and %s are the same file"), c.src_name, c.dst_name);
     return false;
   }
   if (src_link && dst_link && x->remove_dest_first) return true;
 
-  bool same = same_identity(src_lstatus, dst_lstatus);
   bool ok;
-  if (x->backup_type != no_backups) {
-    ok = same ? !same_entry_name_at_or_die(AT_FDCWD, c.src_name, c.dst_dirfd, c.lookup_name)
-              : !(src_link && !dst_link);
-  } else {
-    ok = dst_link ||
-         (same && dst_lstatus.st_nlink > 1 &&
-          !same_entry_name_at_or_die(AT_FDCWD, c.src_name, c.dst_dirfd, c.lookup_name)) ||
+  if (x->backup_type != no_backups)
+    ok = same ? !same_entry() : !(src_link && !dst_link);
+  else
+    ok = dst_link || (same && dst_lstatus.st_nlink > 1 && !same_entry()) ||
          (!src_link && !same);
-  }
   if (!ok) report_names(_("%s and %s are the same file"), c.src_name, c.dst_name);
   return ok;
 }
 
-// A destination left in place counts as done. A source that is not moved
-// then shows as renamed, so that a caller that removes sources after a
-// copy keeps it.
+// A destination left in place counts as done.
 step destination_kept(const one_copy& c) {
-  if (c.x->moving && c.rename_succeeded != nullptr) *c.rename_succeeded = true;
+  keep_unmoved_source(c);
   return step::done;
 }
 
-// Step 7.
 step overwrite_policy_allows(const one_copy& c) {
   const copy_options* x = c.x;
   // A directory destination is never replaced, only filled, so its age
   // decides nothing.
   if (x->replace_only_older && !S_ISDIR(c.src_status.st_mode) &&
-      destination_is_not_older(x, c.dst_dirfd, c.lookup_name, &c.dst_status,
+      destination_is_not_older(x, c.dst_dirfd, c.lookup_name(), &c.dst_status,
                                &c.src_status))
     return destination_kept(c);
-  if (!x->moving && S_ISDIR(c.src_status.st_mode)) return step::go_on;
+  if (S_ISDIR(c.src_status.st_mode) && !replaces_directories(x)) return step::go_on;
   switch (x->overwrite_policy) {
     case overwrite_refuse:
       report_file_error(_("not replacing %s"), c.dst_name, 0);
@@ -234,25 +200,19 @@ step overwrite_policy_allows(const one_copy& c) {
       if (x->debug_report) report_skipped(c.dst_name);
       return destination_kept(c);
     default:
-      if (!policy_asks(x, c.dst_dirfd, c.lookup_name, &c.dst_status) ||
-          ask_overwrite(x, c.dst_name, c.dst_dirfd, c.lookup_name, &c.dst_status))
+      if (!policy_asks(x, c.dst_dirfd, c.lookup_name(), &c.dst_status) ||
+          ask_overwrite(x, c.dst_name, c.dst_dirfd, c.lookup_name(), &c.dst_status))
         return step::go_on;
       if (x->debug_report) report_skipped(c.dst_name);
       return step::failed;
   }
 }
 
-// Step 8.
 bool kinds_match(const one_copy& c) {
-  // A destination that is backed up away may be of any kind.
-  if (c.x->moving && c.x->backup_type != no_backups) return true;
+  if (backup_clears_any_kind(c.x)) return true;
   bool src_dir = S_ISDIR(c.src_status.st_mode);
   bool dst_dir = S_ISDIR(c.dst_status.st_mode);
-  if (c.x->moving && src_dir && !dst_dir) {
-    report_names(_("cannot move directory onto non-directory: %s -> %s"), c.src_name,
-                 c.dst_name);
-    return false;
-  }
+  if (refuse_directory_onto_non_directory(c)) return false;
   if (dst_dir && !src_dir) {
     report_file_error(_("cannot overwrite directory %s with non-directory"), c.dst_name, 0);
     return false;
@@ -265,7 +225,7 @@ bool kinds_match(const one_copy& c) {
   return true;
 }
 
-// Step 9: two sources with one final name into one target directory.
+// Two sources with one final name into one target directory.
 bool not_just_created(const one_copy& c) {
   if (c.command_line_arg && c.x->backup_type != numbered_backups &&
       file_set_contains(c.x->made_destinations, c.dst_relname, &c.dst_status)) {
@@ -275,40 +235,38 @@ bool not_just_created(const one_copy& c) {
   return true;
 }
 
-// Whether NAME's final component is "." or "..", alone or before slashes.
+// Whether NAME's final component is "." or "..", alone or before slashes:
+// such a source has no name of its own to back up against.
 bool is_dot_or_dotdot(const char* name) {
   const char* base = final_component(name);
   return classify_dots(base, final_component_length(base)) != dot_name::entry;
 }
 
-// Step 10.1.3: the source may be the very backup that the backup of the
-// destination would replace.
+// The source may be the very backup that the backup of the destination
+// would replace.
 bool backup_would_destroy_source(const one_copy& c) {
   if (c.x->backup_type == numbered_backups) return false;
-  const char* backup_suffix = backup_suffix_in_force();
+  const char* suffix = backup_suffix_in_force();
   const char* src_base = final_component(c.src_name);
   const char* dst_base = final_component(c.dst_relname);
   size_t dst_length = strlen(dst_base);
   if (strncmp(src_base, dst_base, dst_length) != 0 ||
-      strcmp(src_base + dst_length, backup_suffix) != 0)
+      strcmp(src_base + dst_length, suffix) != 0)
     return false;
   size_t rel_length = strlen(c.dst_relname);
-  size_t suffix_length = strlen(backup_suffix);
+  size_t suffix_length = strlen(suffix);
   char* backup = static_cast<char*>(alloc_or_die(rel_length + suffix_length + 1));
   memcpy(backup, c.dst_relname, rel_length);
-  memcpy(backup + rel_length, backup_suffix, suffix_length + 1);
+  memcpy(backup + rel_length, suffix, suffix_length + 1);
   struct stat backup_status;
   bool destroys = fstatat(c.dst_dirfd, backup, &backup_status, 0) == 0 &&
                   same_identity(backup_status, c.src_status);
   free(backup);
-  if (destroys)
-    report_names(c.x->moving ? _("backing up %s might destroy source;  %s not moved")
-                             : _("backing up %s might destroy source;  %s not copied"),
-                 c.dst_name, c.src_name);
+  if (destroys) report_names(backup_destroys_source_format(c.x), c.dst_name, c.src_name);
   return destroys;
 }
 
-// Step 10.1.4: the destination moves to its backup name.
+// The destination moves to its backup name.
 bool make_backup(one_copy& c) {
   char* relative = rename_to_backup(c.dst_dirfd, c.dst_relname, c.x->backup_type);
   if (relative == nullptr) {
@@ -317,18 +275,14 @@ bool make_backup(one_copy& c) {
       return false;
     }
   } else {
-    size_t leading = strlen(c.dst_name) - strlen(c.dst_relname);
-    size_t length = strlen(relative);
-    c.backup_name = static_cast<char*>(alloc_or_die(leading + length + 1));
-    memcpy(c.backup_name, c.dst_name, leading);
-    memcpy(c.backup_name + leading, relative, length + 1);
+    c.backup_name = c.name_beside(relative);
     free(relative);
   }
   c.new_dst = true;  // backed up, or vanished meanwhile
   return true;
 }
 
-// Step 10.2: which existing destinations are removed before the copy.
+// Which existing destinations are removed before the copy.
 bool removal_wanted(const one_copy& c) {
   const copy_options* x = c.x;
   if (S_ISDIR(c.dst_status.st_mode)) return false;
@@ -338,8 +292,8 @@ bool removal_wanted(const one_copy& c) {
   return x->follow_links == follow_never && !S_ISREG(c.src_status.st_mode);
 }
 
-// Whether step 15 copies into a regular file (rather than making a
-// directory, a link or a special file).
+// Whether the work by kind copies into a regular file (rather than making
+// a directory, a link or a special file).
 bool copies_as_regular_file(const one_copy& c) {
   const copy_options* x = c.x;
   mode_t src_mode = c.src_status.st_mode;
@@ -347,7 +301,6 @@ bool copies_as_regular_file(const one_copy& c) {
          (S_ISREG(src_mode) || (x->copy_specials_as_data && !S_ISLNK(src_mode)));
 }
 
-// Step 10.2.
 bool remove_destination(one_copy& c) {
   if (unlinkat(c.dst_dirfd, c.dst_relname, 0) != 0 && errno != ENOENT) {
     report_file_error(_("cannot remove %s"), c.dst_name, errno);
@@ -358,42 +311,53 @@ bool remove_destination(one_copy& c) {
   return true;
 }
 
-// Step 10.
-bool back_up_or_remove(one_copy& c) {
-  if (c.whole) {
-    // The old file leaves its name only when the complete new one takes
-    // it: the backup or removal happens at the placement.
-    if (c.x->backup_type != no_backups && !is_dot_or_dotdot(c.src_name)) {
-      if (backup_would_destroy_source(c)) return false;
-      c.backup_later = c.x->backup_type;
-    } else if (!removal_wanted(c)) {
-      return true;
-    }
-    c.replaces = true;
-    c.new_dst = true;
+// For a file put in place whole, the old file leaves its name only when
+// the complete new one takes it: the backup or removal happens then.
+bool replace_at_placement(one_copy& c) {
+  if (c.x->backup_type != no_backups && !is_dot_or_dotdot(c.src_name)) {
+    if (backup_would_destroy_source(c)) return false;
+    c.backup_later = c.x->backup_type;
+  } else if (!removal_wanted(c)) {
     return true;
   }
+  c.replaces = true;
+  c.new_dst = true;
+  return true;
+}
+
+bool back_up_or_remove(one_copy& c) {
+  if (c.whole) return replace_at_placement(c);
   if (c.x->backup_type != no_backups && !is_dot_or_dotdot(c.src_name)) {
     if (S_ISDIR(c.dst_status.st_mode)) return true;  // a directory stays as it is
-    if (backup_would_destroy_source(c)) return false;
-    if (!make_backup(c)) return false;
+    if (backup_would_destroy_source(c) || !make_backup(c)) return false;
   }
   if (c.backup_name == nullptr && !c.new_dst && removal_wanted(c))
     return remove_destination(c);
   return true;
 }
 
-// Step 11: a symbolic link this run made is not written through.
+// With a destination standing there: whether the copy may replace it, and
+// making room for it.
+step settle_existing_destination(one_copy& c) {
+  if (!distinct_files(c)) return step::failed;
+  step s = overwrite_policy_allows(c);
+  if (s != step::go_on) return s;
+  if (!kinds_match(c) || !not_just_created(c) || !back_up_or_remove(c))
+    return step::failed;
+  return step::go_on;
+}
+
+// A symbolic link this run made is not written through.
 bool not_through_just_created_link(const one_copy& c) {
   const copy_options* x = c.x;
-  if (!c.command_line_arg || x->moving || x->backup_type != no_backups ||
+  if (!c.command_line_arg || moves_source_entry(x) || x->backup_type != no_backups ||
       x->made_destinations == nullptr)
     return true;
   // The look-up has just found nothing there.
   if (c.whole && !c.dst_exists) return true;
   struct stat link_status = c.dst_status;
   if (!(c.dst_exists && c.dst_lstat) &&
-      fstatat(c.dst_dirfd, c.lookup_name, &link_status, AT_SYMLINK_NOFOLLOW) != 0)
+      fstatat(c.dst_dirfd, c.lookup_name(), &link_status, AT_SYMLINK_NOFOLLOW) != 0)
     return true;
   if (S_ISLNK(link_status.st_mode) &&
       file_set_contains(x->made_destinations, c.dst_relname, &link_status)) {
@@ -404,20 +368,19 @@ bool not_through_just_created_link(const one_copy& c) {
   return true;
 }
 
-// Step 12.
 void announce(const one_copy& c) {
-  // A file put in place whole is announced once it is there.
-  if (c.whole) return;
-  if (c.x->verbose_output && !c.x->moving && !S_ISDIR(c.src_status.st_mode))
-    report_copy_line(c.src_name, c.dst_name, c.backup_name);
+  // A file put in place whole is announced once it is there; a directory
+  // once it is made.
+  if (c.whole || announces_itself(c.x) || S_ISDIR(c.src_status.st_mode)) return;
+  if (c.x->verbose_output) report_copy_line(c.src_name, c.dst_name, c.backup_name);
 }
 
 void undo_failed_copy(const one_copy& c);
 
-// Step 13: the copied-file memory, for hard links kept among the copies and
-// for directories met again.
+// The copied-file memory, for hard links kept among the copies and for
+// directories met again.
 step hard_link_bookkeeping(one_copy& c) {
-  switch (remember_source(job_of(c), &c.earlier_file)) {
+  switch (remember_source(c, &c.earlier_file)) {
     case remembered_go_on:
       return step::go_on;
     case remembered_done:
@@ -430,7 +393,8 @@ step hard_link_bookkeeping(one_copy& c) {
   }
 }
 
-// Step 14.
+// The new file's mode, and the bits withheld from it until its owner is
+// right (a directory's group and other write bits until it is filled).
 void choose_mode(one_copy& c) {
   const copy_options* x = c.x;
   c.dst_mode = (x->use_explicit_mode ? x->explicit_mode : c.src_status.st_mode) & 07777;
@@ -442,11 +406,11 @@ void choose_mode(one_copy& c) {
     c.omitted_permissions = 0;
 }
 
-// Step 15.3: the new file joins the made destinations.
+// The new file joins the made destinations.
 void record_made_destination(const one_copy& c) {
   if (!c.command_line_arg || c.x->made_destinations == nullptr) return;
   struct stat made;
-  if (fstatat(c.dst_dirfd, c.lookup_name, &made, AT_SYMLINK_NOFOLLOW) == 0)
+  if (fstatat(c.dst_dirfd, c.lookup_name(), &made, AT_SYMLINK_NOFOLLOW) == 0)
     file_set_add(c.x->made_destinations, c.dst_relname, &made);
 }
 
@@ -465,8 +429,7 @@ bool copy_whole(one_copy& c) {
   f->replaces = c.replaces;
   f->old_status = c.dst_status;
   f->backup = c.backup_later;
-  if (!copy_regular_file(c.src_name, c.dst_name, c.dst_dirfd, c.dst_relname, c.x,
-                         &c.src_status, c.dst_mode, c.omitted_permissions, &c.new_dst, f)) {
+  if (!copy_regular_file(c, f)) {
     discard_new_file(*f);
     return false;
   }
@@ -477,112 +440,71 @@ bool copy_whole(one_copy& c) {
 }
 
 // Install's road for a regular copy: the file is made unnamed and put in
-// place complete (see placement.h).
-bool made_whole(const one_copy& c, int nonexistent_dst) {
+// place complete (see placement.h). Decided before the destination is
+// looked up; a destination known to be absent takes the plain road.
+bool made_whole(const one_copy& c) {
   const copy_options* x = c.x;
-  return x->installing && x->remove_dest_first && x->copy_data && nonexistent_dst <= 0 &&
-         !x->remove_dest_on_open_failure && !x->moving && !x->keep_hard_links &&
+  return x->installing && x->remove_dest_first && x->copy_data && !c.new_dst &&
+         !x->remove_dest_on_open_failure && !moves_source_entry(x) && !x->keep_hard_links &&
          copies_as_regular_file(c);
 }
 
-// Step 15.2: the work by kind.
 bool create_by_kind(one_copy& c) {
   const copy_options* x = c.x;
-  mode_t src_mode = c.src_status.st_mode;
-  if (S_ISDIR(src_mode)) return copy_directory(job_of(c));
-  if (x->symbolic_link) return make_symbolic_link_to_source(job_of(c));
-  if (x->hard_link) return make_hard_link_to_source(job_of(c));
-  if (S_ISREG(src_mode) || (x->copy_specials_as_data && !S_ISLNK(src_mode))) {
-    if (c.whole) return copy_whole(c);
-    if (!copy_regular_file(c.src_name, c.dst_name, c.dst_dirfd, c.dst_relname, x,
-                           &c.src_status, c.dst_mode, c.omitted_permissions, &c.new_dst))
-      return false;
-    record_made_destination(c);
-    return true;
-  }
-  return make_special_file(job_of(c));
+  if (S_ISDIR(c.src_status.st_mode)) return copy_directory(c);
+  if (x->symbolic_link) return make_symbolic_link_to_source(c);
+  if (x->hard_link) return make_hard_link_to_source(c);
+  if (!copies_as_regular_file(c)) return make_special_file(c);
+  if (c.whole) return copy_whole(c);
+  if (!copy_regular_file(c, nullptr)) return false;
+  record_made_destination(c);
+  return true;
 }
 
-// Step 16: a failed creation puts the backup back in place.
+// A failed creation puts the backup back in place.
 void undo_failed_copy(const one_copy& c) {
   if (c.x->copy_security_context) reset_creation_context();
-  if (c.earlier_file == nullptr)
-    copied_files_forget(c.src_status.st_ino, c.src_status.st_dev);
+  if (c.earlier_file == nullptr) copied_files_forget(c.src_status.st_ino, c.src_status.st_dev);
   if (c.backup_name == nullptr) return;
-  const char* backup_relname =
-      c.backup_name + (strlen(c.dst_name) - strlen(c.dst_relname));
-  if (renameat(c.dst_dirfd, backup_relname, c.dst_dirfd, c.lookup_name) != 0)
+  const char* backup_relname = c.backup_name + c.leading_length();
+  if (renameat(c.dst_dirfd, backup_relname, c.dst_dirfd, c.lookup_name()) != 0)
     report_file_error(_("cannot un-backup %s"), c.dst_name, errno);
   else if (c.x->verbose_output)
     report_unbackup(c.backup_name, c.dst_name);
 }
 
-bool result_of(step s) { return s == step::done; }
+// From the examined source to the kind-specific work.
+step examine_and_settle(one_copy& c) {
+  if (!examine_source(c) || !refuse_directory_source(c)) return step::failed;
+  if (c.command_line_arg && source_given_twice(c.x, c.src_name, &c.src_status))
+    return step::done;
+  c.whole = made_whole(c);
+  if (!examine_destination(c)) return step::failed;
+  if (c.dst_exists) {
+    step s = settle_existing_destination(c);
+    if (s != step::go_on) return s;
+  }
+  if (!not_through_just_created_link(c)) return step::failed;
+  announce(c);
+  return hard_link_bookkeeping(c);
+}
 
 }  // namespace
 
-bool copy_one(const char* src_name, const char* dst_name, int dst_dirfd,
-              const char* dst_relname, int nonexistent_dst,
-              const struct stat* parent_status, dir_list* ancestors,
-              const copy_options* x, bool command_line_arg,
-              bool* first_dir_created_per_command_line_arg,
-              bool* copy_into_self, bool* rename_succeeded) {
-  one_copy c;
-  c.src_name = src_name;
-  c.dst_name = dst_name;
-  c.dst_dirfd = dst_dirfd;
-  c.dst_relname = dst_relname;
-  c.lookup_name = *dst_relname != '\0' ? dst_relname : ".";
-  c.x = x;
-  c.command_line_arg = command_line_arg;
-  c.parent_status = parent_status;
-  c.ancestors = ancestors;
-  c.first_dir_created = first_dir_created_per_command_line_arg;
-  c.copy_into_self = copy_into_self;
-  c.rename_succeeded = rename_succeeded;
-  struct release_backup_name {
-    one_copy& c;
-    ~release_backup_name() { free(c.backup_name); }
-  } release{c};
-
-  *copy_into_self = false;  // 1
-  if (x->moving) {
-    move_outcome m = move_by_rename_first(job_of(c), &c.rename_errno);
-    if (m != move_go_on) return m == move_done;
-  }
-  if (!examine_source(c)) return false;                        // 2
-  if (!refuse_directory_source(c)) return false;               // 3
-  step s = operand_bookkeeping(c);                             // 4
+bool copy_one(const copy_job& job) {
+  one_copy c(job);
+  *c.copy_into_self = false;
+  move_outcome m = move_by_rename_first(c, &c.rename_errno);
+  if (m != move_go_on) return m == move_done;
+  step s = examine_and_settle(c);
   if (s != step::go_on) return result_of(s);
-  c.whole = made_whole(c, nonexistent_dst);
-  if (!examine_destination(c, nonexistent_dst)) return false;  // 5
-  if (c.dst_exists) {
-    if (!distinct_files(c)) return false;                      // 6
-    s = overwrite_policy_allows(c);                            // 7
-    if (s != step::go_on) return result_of(s);
-    if (!kinds_match(c)) return false;                         // 8
-    if (!not_just_created(c)) return false;                    // 9
-    if (!back_up_or_remove(c)) return false;                   // 10
-  }
-  if (!not_through_just_created_link(c)) return false;         // 11
-  announce(c);                                                 // 12
-  s = hard_link_bookkeeping(c);                                // 13
-  if (s != step::go_on) return result_of(s);
-  choose_mode(c);                                              // 14
-  if (!prepare_creation_context(src_name, dst_name, c.src_status.st_mode,
-                                c.new_dst, x))                 // 15.1
+  choose_mode(c);
+  if (!prepare_creation_context(c.src_name, c.dst_name, c.src_status.st_mode, c.new_dst,
+                                c.x))
     return false;
-  if (x->moving) {  // a plain rename, or a copy across devices
-    copy_job job = job_of(c);
-    move_outcome m = move_by_rename_last(job, c.backup_name, c.rename_errno);
-    c.new_dst = job.new_dst;
-    if (m == move_done) return true;
-    if (m == move_failed) {
-      undo_failed_copy(c);
-      return false;
-    }
-  }
-  if (create_by_kind(c)) return true;                          // 15.2, 15.3
-  undo_failed_copy(c);                                         // 16
+  m = move_by_rename_last(c, c.backup_name, c.rename_errno);
+  if (m == move_done) return true;
+  if (m == move_go_on && create_by_kind(c)) return true;
+  undo_failed_copy(c);
   return false;
 }

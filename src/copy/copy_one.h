@@ -1,16 +1,11 @@
 // One source to one destination: the engine's decision sequence.
 #pragma once
 
-#include <sys/stat.h>
-
 #include "copy_job.h"
-#include "copy_options.h"
 
-// PARENT_STATUS is the status of the source directory whose entry SRC_NAME
-// is (null for an operand); ANCESTORS the directories being copied.
-bool copy_one(const char* src_name, const char* dst_name, int dst_dirfd,
-              const char* dst_relname, int nonexistent_dst,
-              const struct stat* parent_status, dir_list* ancestors,
-              const copy_options* x, bool command_line_arg,
-              bool* first_dir_created_per_command_line_arg,
-              bool* copy_into_self, bool* rename_succeeded);
+// Copies the job's source to its destination, or leaves it alone where the
+// options or the situation say so: true then; false after a reported
+// failure. The caller fills the names, the descriptor, the record, the
+// command-line flag, the directories around a directory entry and the
+// out-flags; new_dst when it knows the destination to be absent.
+bool copy_one(const copy_job& job);

@@ -195,9 +195,10 @@ TEST_F(CopyOne, SecondSourceWithTheSameNameIntoOneDirectory) {
     engine_result e = in_dir([&] {
       made_destinations_init(&x);
       int dir = open("dir", O_RDONLY | O_DIRECTORY | O_PATH);
-      bool into_self;
-      bool first = copy_path("x/f", "dir/f", dir, "f", 0, &x, &into_self, nullptr);
-      bool second = copy_path("y/f", "dir/f", dir, "f", 0, &x, &into_self, nullptr);
+      bool first = copy_path(
+          {.src_name = "x/f", .dst_name = "dir/f", .dst_dirfd = dir, .dst_relname = "f", .x = &x});
+      bool second = copy_path(
+          {.src_name = "y/f", .dst_name = "dir/f", .dst_dirfd = dir, .dst_relname = "f", .x = &x});
       return first && second;
     });
     EXPECT_EQ(e.status, r.status) << r.type;
@@ -258,8 +259,8 @@ TEST_F(CopyOne, EmptyRelativeNameIsLookedUpAsDot) {
   copy_options x = install_record();
   engine_result e = in_dir([&] {
     int dir = open("d", O_RDONLY | O_DIRECTORY | O_PATH);
-    bool into_self;
-    return copy_path("a", "d/", dir, "", 0, &x, &into_self, nullptr);
+    return copy_path(
+        {.src_name = "a", .dst_name = "d/", .dst_dirfd = dir, .dst_relname = "", .x = &x});
   });
   EXPECT_EQ(e.status, 1);
   EXPECT_EQ(e.err, "install: cannot overwrite directory 'd/' with non-directory\n");

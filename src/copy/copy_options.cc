@@ -43,15 +43,17 @@ void seen_sources_init(copy_options* co) {
   co->seen_sources = file_set_or_die(file_set_hash_inode);
 }
 
-bool copy_path(const char* src_name, const char* dst_name, int dst_dirfd,
-               const char* dst_relname, int nonexistent_dst,
-               const copy_options* options, bool* copy_into_self,
-               bool* rename_succeeded) {
-  valid_options(options);
+bool copy_path(const copy_job& job) {
+  valid_options(job.x);
+  copy_job operand = job;
+  operand.command_line_arg = true;
+  operand.parent_status = nullptr;
+  operand.ancestors = nullptr;
   bool first_dir_created = false;
-  operand_source_name = src_name;
-  operand_dest_name = dst_name;
-  return copy_one(src_name, dst_name, dst_dirfd, dst_relname, nonexistent_dst,
-                  nullptr, nullptr, options, true, &first_dir_created,
-                  copy_into_self, rename_succeeded);
+  operand.first_dir_created = &first_dir_created;
+  bool into_self = false;
+  if (operand.copy_into_self == nullptr) operand.copy_into_self = &into_self;
+  operand_source_name = job.src_name;
+  operand_dest_name = job.dst_name;
+  return copy_one(operand);
 }

@@ -104,11 +104,13 @@ void seen_sources_init(copy_options* co);
 extern const char* operand_source_name;
 extern const char* operand_dest_name;
 
-// Copies SRC_NAME to DST_NAME, which is DST_RELNAME relative to DST_DIRFD
-// (an open directory or AT_FDCWD); DST_RELNAME is DST_NAME's tail. A
-// positive NONEXISTENT_DST says the destination is known to be absent.
-// Reports every failure itself and returns false after one.
-bool copy_path(const char* src_name, const char* dst_name, int dst_dirfd,
-               const char* dst_relname, int nonexistent_dst,
-               const copy_options* options, bool* copy_into_self,
-               bool* rename_succeeded);
+struct copy_job;
+
+// Copies the job's source to its destination. The caller fills (see
+// copy_job.h) the source and destination names, the destination directory
+// descriptor (an open directory or AT_FDCWD) and the name relative to it,
+// which must be the destination name's tail, and the record; new_dst when
+// the destination is known to be absent; copy_into_self and
+// rename_succeeded where it wants to know. Reports every failure itself and
+// returns false after one.
+bool copy_path(const copy_job& job);

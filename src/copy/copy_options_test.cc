@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "copy_job.h"
 #include "engine_run.h"
 #include "in_child.h"
 #include "run_program.h"
@@ -26,9 +27,8 @@ copy_options valid_record() {
 }
 
 void call_copy_path(const copy_options& x) {
-  bool into_self;
-  copy_path("/nonexistent/a", "/nonexistent/b", AT_FDCWD, "/nonexistent/b", 0, &x,
-            &into_self, nullptr);
+  copy_path({.src_name = "/nonexistent/a", .dst_name = "/nonexistent/b",
+             .dst_relname = "/nonexistent/b", .x = &x});
 }
 
 }  // namespace

@@ -274,10 +274,10 @@ void reset_transfer_states(const copy_options* x) {
   sparse_scan_status = 0;
 }
 
-bool copy_file_contents(int src_fd, int dst_fd, const char* src_name,
-                        const char* dst_name, const struct stat* src_status,
-                        const struct stat* dst_status, const copy_options* x,
-                        char** buffer) {
+bool copy_file_contents(const open_files& files, const copy_options* x, char** buffer) {
+  const int src_fd = files.src_fd;
+  const struct stat* src_status = files.src_status;
+  const struct stat* dst_status = files.dst_status;
   uint64_t dst_block;
   const uint64_t dst_unit = transfer_unit(dst_status, &dst_block);
 
@@ -295,7 +295,7 @@ bool copy_file_contents(int src_fd, int dst_fd, const char* src_name,
     } else if (errno == EINVAL || errno == EOPNOTSUPP) {
       scan = scan_zeros;
     } else {
-      return report_lseek(src_name);
+      return report_lseek(files.src_name);
     }
   }
 
@@ -305,7 +305,7 @@ bool copy_file_contents(int src_fd, int dst_fd, const char* src_name,
                       (x->sparse_mode == SPARSE_AUTO && scan != scan_plain));
   advise_access(src_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
-  transfer t = {src_fd, dst_fd, src_name, dst_name, buffer, 0, 0, false,
+  transfer t = {src_fd, files.dst_fd, files.src_name, files.dst_name, buffer, 0, 0, false,
                 x->reflink_mode != REFLINK_NEVER};
   if (make_holes) {
     t.buffer_size = dst_unit;
@@ -342,8 +342,8 @@ bool copy_file_contents(int src_fd, int dst_fd, const char* src_name,
   uint64_t n_read;
   bool last_hole;
   if (!transfer_data(t, UINT64_MAX, &n_read, &last_hole)) return false;
-  if (last_hole && ftruncate(dst_fd, static_cast<off_t>(n_read)) != 0)
-    return report_extend(dst_name);
+  if (last_hole && ftruncate(t.dst_fd, static_cast<off_t>(n_read)) != 0)
+    return report_extend(t.dst_name);
   return true;
 }
 

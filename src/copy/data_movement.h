@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include "copy_options.h"
+#include "open_files.h"
 
 // Transfer states of the latest regular-file copy, for the debug line.
 // offload_status: 0 unknown, 2 used, 5 avoided, 6 refused.
@@ -20,13 +21,11 @@ extern int32_t sparse_scan_status;
 // Sets the three states to their start values for a copy under X.
 void reset_transfer_states(const copy_options* x);
 
-// Copies all data of SRC_FD into DST_FD, holes as X's sparse_mode asks, and
-// leaves the destination at its final size. *BUFFER is empty on entry; the
-// caller releases it (free) afterwards.
-bool copy_file_contents(int src_fd, int dst_fd, const char* src_name,
-                        const char* dst_name, const struct stat* src_status,
-                        const struct stat* dst_status, const copy_options* x,
-                        char** buffer);
+// Copies all data of the open source into the open destination (both
+// statuses given), holes as X's sparse_mode asks, and leaves the
+// destination at its final size. *BUFFER is empty on entry; the caller
+// releases it (free) afterwards.
+bool copy_file_contents(const open_files& files, const copy_options* x, char** buffer);
 
 bool make_hole(int fd, const char* name, bool punch_holes, uint64_t length);
 bool write_zero_bytes(int fd, uint64_t length);

@@ -14,6 +14,7 @@
 #include "file_name.h"
 #include "format.h"
 #include "gettext.h"
+#include "move_mode.h"
 #include "quote.h"
 #include "reports.h"
 
@@ -33,8 +34,7 @@ bool copy_entries(const copy_job& job, bool dst_is_new) {
   copy_options entry_options = *job.x;
   if (entry_options.follow_links == follow_operands)
     entry_options.follow_links = follow_never;
-  // A directory being moved across devices: its entries cannot be renamed.
-  if (job.x->moving) entry_options.rename_result = EXDEV;
+  entries_cannot_be_renamed(&entry_options);
   dir_list here = {job.ancestors, job.src_status.st_ino, job.src_status.st_dev};
   size_t relname_offset = job.leading_length();
 
@@ -48,9 +48,18 @@ bool copy_entries(const copy_job& job, bool dst_is_new) {
     size_t offset = relname_offset;
     if (dst_entry + offset > base) offset = base - dst_entry;
     bool entry_into_self = false;
-    ok &= copy_one(src_entry, dst_entry, job.dst_dirfd, dst_entry + offset,
-                   dst_is_new ? 1 : 0, &job.src_status, &here, &entry_options, false,
-                   job.first_dir_created, &entry_into_self, nullptr);
+    copy_job entry_job;
+    entry_job.src_name = src_entry;
+    entry_job.dst_name = dst_entry;
+    entry_job.dst_dirfd = job.dst_dirfd;
+    entry_job.dst_relname = dst_entry + offset;
+    entry_job.x = &entry_options;
+    entry_job.new_dst = dst_is_new;
+    entry_job.parent_status = &job.src_status;
+    entry_job.ancestors = &here;
+    entry_job.first_dir_created = job.first_dir_created;
+    entry_job.copy_into_self = &entry_into_self;
+    ok &= copy_one(entry_job);
     free(src_entry);
     free(dst_entry);
     if (entry_into_self) {
@@ -77,7 +86,7 @@ bool make_directory(const copy_job& job, struct stat* made) {
 }
 
 void announce_directory(const copy_job& job) {
-  if (job.x->moving)
+  if (announces_itself(job.x))
     stream_printf(stdout, _("created directory %s\n"), quote_file_name(job.dst_name));
   else
     report_copy_line(job.src_name, job.dst_name, nullptr);

@@ -146,8 +146,8 @@ TEST(DirectoryCopy, IntoAnExistingDirectoryThroughADescriptor) {
   captured r = run_captured([&] {
     umask(022);
     int dir = open((tmp / "target").c_str(), O_PATH | O_DIRECTORY);
-    bool into_self = false;
-    return copy_path(src.c_str(), dst.c_str(), dir, "d", 0, &x, &into_self, nullptr);
+    return copy_path({.src_name = src.c_str(), .dst_name = dst.c_str(), .dst_dirfd = dir,
+                      .dst_relname = "d", .x = &x});
   });
   EXPECT_EQ(r.status, 0) << r.err;
   std::vector<std::string> expected = describe_tree(src);

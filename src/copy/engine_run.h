@@ -10,6 +10,7 @@
 #include <string>
 
 #include "copied_files.h"
+#include "copy_job.h"
 #include "copy_options.h"
 #include "in_child.h"
 #include "install_copy_options.h"
@@ -57,7 +58,6 @@ engine_result run_engine(Body body) {
 // One copy_path call with the destination relative to the current
 // directory, the way install's two-operand form makes it.
 inline bool copy_file(const copy_options& x, const std::string& src, const std::string& dst) {
-  bool into_self = false;
-  return copy_path(src.c_str(), dst.c_str(), AT_FDCWD, dst.c_str(), 0, &x, &into_self,
-                   nullptr);
+  return copy_path(
+      {.src_name = src.c_str(), .dst_name = dst.c_str(), .dst_relname = dst.c_str(), .x = &x});
 }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "copied_files.h"
+#include "copy_job.h"
 #include "copy_options.h"
 #include "in_child.h"
 #include "program_name.h"
@@ -187,9 +188,9 @@ inline copy_options tree_record() {
 inline bool copy_names(const copy_options& x, const std::string& src,
                        const std::string& dst, bool* into_self = nullptr,
                        bool* renamed = nullptr) {
-  bool local = false;
-  return copy_path(src.c_str(), dst.c_str(), AT_FDCWD, dst.c_str(), 0, &x,
-                   into_self ? into_self : &local, renamed);
+  return copy_path({.src_name = src.c_str(), .dst_name = dst.c_str(),
+                    .dst_relname = dst.c_str(), .x = &x, .copy_into_self = into_self,
+                    .rename_succeeded = renamed});
 }
 
 inline void make_file(const std::string& path, const std::string& content,

@@ -105,6 +105,10 @@ const char* backup_destroys_source_format(const copy_options* x) {
 
 bool announces_itself(const copy_options* x) { return x->moving; }
 
+void entries_cannot_be_renamed(copy_options* entry_options) {
+  if (entry_options->moving) entry_options->rename_result = EXDEV;
+}
+
 move_outcome move_by_rename_first(const copy_job& job, int* rename_errno) {
   if (!job.x->moving) return move_go_on;
   if (job.x->rename_result >= 0)

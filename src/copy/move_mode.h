@@ -36,8 +36,13 @@ bool refuse_directory_onto_non_directory(const copy_job& job);
 // the source was to undergo.
 const char* backup_destroys_source_format(const copy_options* x);
 
-// A move announces a file once it has been renamed or copied, not before.
+// A move announces a file once it has been renamed or copied, not before,
+// and a directory it makes in words of its own.
 bool announces_itself(const copy_options* x);
+
+// A directory is moved entry by entry only across devices: its entries
+// are copied, never renamed. Says so in the record for the entries.
+void entries_cannot_be_renamed(copy_options* entry_options);
 
 // The first step: rename without replacing, unless rename_result says a
 // rename was tried already. *RENAME_ERRNO gets the rename's error number

@@ -51,8 +51,9 @@ TEST_F(RegularFile, SourceReplacedAfterItsStatusIsSkipped) {
   engine_result e = in_dir([&] {
     struct stat examined;
     if (stat("a", &examined) != 0 || rename("other", "a") != 0) return false;
-    bool new_dst = true;
-    return copy_regular_file("a", "b", AT_FDCWD, "b", &x, &examined, 0600, 0, &new_dst);
+    copy_job job = {.src_name = "a", .dst_name = "b", .dst_relname = "b", .x = &x,
+                    .src_status = examined, .new_dst = true, .dst_mode = 0600};
+    return copy_regular_file(job, nullptr);
   });
   EXPECT_EQ(e.status, 1);
   EXPECT_EQ(e.err, "install: skipping file 'a', as it was replaced while being copied\n");
@@ -66,9 +67,9 @@ TEST_F(RegularFile, DanglingSymlinkAtANewDestination) {
     copy_options x = install_record();
     x.write_through_dangling_link = through;
     engine_result e = in_dir([&] {
-      bool into_self;
       // Known to be absent: the exclusive creation meets the link.
-      return copy_path("a", "b", AT_FDCWD, "b", 1, &x, &into_self, nullptr);
+      return copy_path(
+          {.src_name = "a", .dst_name = "b", .dst_relname = "b", .x = &x, .new_dst = true});
     });
     EXPECT_EQ(e.status, through ? 0 : 1);
     EXPECT_EQ(e.err, through ? "" : "install: not writing through dangling symlink 'b'\n");

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "compare.h"
+#include "copy_job.h"
 #include "diagnostics.h"
 #include "exit_status.h"
 #include "fd_safety.h"
@@ -147,9 +148,8 @@ bool install_one_file(const char* source, const char* dest, int dest_dirfd,
     new_file& f;
     ~release_made() { discard_new_file(f); }
   } release{made};
-  bool copy_into_self;
-  bool copied = copy_path(source, dest, dest_dirfd, dest_relname, 0, &with_placement,
-                          &copy_into_self, nullptr);
+  bool copied = copy_path({.src_name = source, .dst_name = dest, .dst_dirfd = dest_dirfd,
+                           .dst_relname = dest_relname, .x = &with_placement});
   with_placement.placement_out = nullptr;
   if (!copied) return false;
   if (made.fd < 0 && !made.named)
