@@ -58,14 +58,16 @@ int main(int argc, char** argv) {
     fprintf(stderr, "no inputs\n");
     return 2;
   }
-  for (const std::string& path : inputs) {
-    std::string content;
-    if (!read_whole(path, &content)) {
-      perror(path.c_str());
+  // All read first: a target may change the working directory.
+  std::vector<std::string> contents(inputs.size());
+  for (size_t i = 0; i < inputs.size(); i++) {
+    if (!read_whole(inputs[i], &contents[i])) {
+      perror(inputs[i].c_str());
       return 2;
     }
-    LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(content.data()), content.size());
   }
+  for (const std::string& content : contents)
+    LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(content.data()), content.size());
   printf("%zu inputs replayed\n", inputs.size());
   return 0;
 }
