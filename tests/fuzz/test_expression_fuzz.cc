@@ -3,6 +3,7 @@
 // value with every consumed token inside the vector, or ends with the
 // syntax-error status. File operators look at a private scratch directory
 // holding one entry of each kind; they only read metadata.
+#include <fcntl.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -30,17 +31,19 @@ void remove_scratch() {
   rmdir(scratch.c_str());
 }
 
+void make_file(const char* name, const char* content) {
+  int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0 || write(fd, content, strlen(content)) < 0 || close(fd) != 0) abort();
+}
+
 void make_scratch() {
   char tmpl[] = "/tmp/test-expression-fuzz.XXXXXX";
   if (!mkdtemp(tmpl)) abort();
   scratch = tmpl;
   if (chdir(tmpl) != 0) abort();
-  FILE* f = fopen("file", "w");
-  if (!f) abort();
-  fputs("x", f);
-  fclose(f);
-  if (!fopen("empty", "w") || symlink("file", "link") != 0 || mkfifo("fifo", 0600) != 0 ||
-      mkdir("dir", 0700) != 0)
+  make_file("file", "x");
+  make_file("empty", "");
+  if (symlink("file", "link") != 0 || mkfifo("fifo", 0600) != 0 || mkdir("dir", 0700) != 0)
     abort();
   atexit(remove_scratch);
 }
