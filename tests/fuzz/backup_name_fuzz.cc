@@ -155,7 +155,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   errno = 0;
   char* name = make_backup_name(scratch_fd, file.c_str(), type, do_rename);
-  if (!name) {
+  if (!name && expected == component) {
+    FUZZ_CHECK(errno == EEXIST);  // shortened to the file's own name: refused
+  } else if (!name) {
     // Renaming fails only where a shortened name is taken already, or
     // where a simple name, which is never shortened, is too long.
     FUZZ_CHECK(do_rename);
@@ -166,8 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (do_rename) {
       struct stat st;
       FUZZ_CHECK(fstatat(scratch_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0);
-      FUZZ_CHECK(fstatat(scratch_fd, component.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-                 expected == component);
+      FUZZ_CHECK(fstatat(scratch_fd, component.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0);
     }
     free(name);
   }
