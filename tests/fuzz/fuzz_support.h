@@ -14,13 +14,12 @@
 
 // Stops the run with a report when COND does not hold: libFuzzer keeps the
 // input that did it.
-#define FUZZ_CHECK(cond)                                                   \
-  do {                                                                     \
-    if (!(cond)) {                                                         \
-      fprintf(stderr, "%s:%d: property failed: %s\n", __FILE__, __LINE__, \
-              #cond);                                                      \
-      abort();                                                             \
-    }                                                                      \
+#define FUZZ_CHECK(cond)                                                          \
+  do {                                                                            \
+    if (!(cond)) {                                                                \
+      fprintf(stderr, "%s:%d: property failed: %s\n", __FILE__, __LINE__, #cond); \
+      abort();                                                                    \
+    }                                                                             \
   } while (0)
 
 // DATA cut at each zero byte; a trailing piece without one counts too.

@@ -17,7 +17,8 @@ struct applied {
   mode_t named;
 };
 
-applied compile_and_apply(const std::string& text, mode_t old_mode, bool is_dir, mode_t umask_value) {
+applied compile_and_apply(const std::string& text, mode_t old_mode, bool is_dir,
+                          mode_t umask_value) {
   mode_op* ops = parse_mode_expr(text.c_str());
   if (!ops) return {false, 0, 0};
   mode_t named = 0;
@@ -47,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Up to four octal digits set the mode outright (a directory keeps the
   // set-ID bits the number leaves clear).
-  if (!text.empty() && text.size() <= 4 && text.find_first_not_of("01234567") == std::string::npos) {
+  if (!text.empty() && text.size() <= 4 &&
+      text.find_first_not_of("01234567") == std::string::npos) {
     FUZZ_CHECK(whole.valid);
     mode_t value = static_cast<mode_t>(strtoul(text.c_str(), nullptr, 8));
     mode_t kept = is_dir ? 06000 & ~value & old_mode : 0;

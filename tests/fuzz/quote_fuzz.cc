@@ -8,7 +8,6 @@
 #include <string.h>
 
 #include <algorithm>
-
 #include <string>
 #include <vector>
 
@@ -32,7 +31,8 @@ bool unescape_one(const std::string& s, size_t* i, std::string* out) {
   char c = s[(*i)++];
   if (is_octal(c)) {
     int value = c - '0';
-    for (int k = 0; k < 2 && *i < s.size() && is_octal(s[*i]); k++) value = value * 8 + (s[(*i)++] - '0');
+    for (int k = 0; k < 2 && *i < s.size() && is_octal(s[*i]); k++)
+      value = value * 8 + (s[(*i)++] - '0');
     if (value > 0377) return false;
     out->push_back(static_cast<char>(value));
     return true;
@@ -97,8 +97,9 @@ bool shell_unquote(const std::string& s, std::string* out) {
   return true;
 }
 
-std::string engine(const std::string& text, size_t size, int style, int flags, const uint32_t* forced,
-                   const char* open_mark, const char* close_mark, size_t* length) {
+std::string engine(const std::string& text, size_t size, int style, int flags,
+                   const uint32_t* forced, const char* open_mark, const char* close_mark,
+                   size_t* length) {
   std::string buffer(size, '\x55');
   *length = quote_into_buffer(buffer.data(), size, text.data(), text.size(), style, flags, forced,
                               open_mark, close_mark);
@@ -149,7 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   size_t length;
-  engine(text, 0, style, flags, options.forced_chars, options.open_mark, options.close_mark, &length);
+  engine(text, 0, style, flags, options.forced_chars, options.open_mark, options.close_mark,
+         &length);
   size_t full_length;
   std::string full = engine(text, length + 1, style, flags, options.forced_chars, options.open_mark,
                             options.close_mark, &full_length);
@@ -170,9 +172,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t slot_length;
     engine(text, 0, style, flags | drop_nul_bytes, options.forced_chars, options.open_mark,
            options.close_mark, &slot_length);
-    std::string expected = engine(text, slot_length + 1, style, flags | drop_nul_bytes,
-                                  options.forced_chars, options.open_mark, options.close_mark,
-                                  &slot_length);
+    std::string expected =
+        engine(text, slot_length + 1, style, flags | drop_nul_bytes, options.forced_chars,
+               options.open_mark, options.close_mark, &slot_length);
     FUZZ_CHECK(strlen(in_slot) == slot_length);
     FUZZ_CHECK(memcmp(in_slot, expected.data(), slot_length + 1) == 0);
   }
@@ -183,13 +185,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                  (style == shell_escape_always_quoting_style && !omit_given) ||
                  style >= c_quoting_style;
   std::string expected = text;
-  if (!escapes && (flags & drop_nul_bytes)) expected.erase(std::remove(expected.begin(), expected.end(), '\0'), expected.end());
+  if (!escapes && (flags & drop_nul_bytes))
+    expected.erase(std::remove(expected.begin(), expected.end(), '\0'), expected.end());
 
   std::string decoded;
   if (style == literal_quoting_style) {
     FUZZ_CHECK(full == expected);
   } else if (shell) {
-    if (any_forced && !full.empty() && full[0] == '"') return 0;  // forced bytes keep a backslash there
+    if (any_forced && !full.empty() && full[0] == '"')
+      return 0;  // forced bytes keep a backslash there
     FUZZ_CHECK(shell_unquote(full, &decoded));
     FUZZ_CHECK(decoded == expected);
   } else if (style == c_maybe_quoting_style && (full.empty() || full[0] != '"')) {
@@ -217,7 +221,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(full.size() >= open.size() + close.size());
     FUZZ_CHECK(full.compare(0, open.size(), open) == 0);
     FUZZ_CHECK(full.compare(full.size() - close.size(), close.size(), close) == 0);
-    FUZZ_CHECK(c_unescape(full.substr(open.size(), full.size() - open.size() - close.size()), &decoded));
+    FUZZ_CHECK(
+        c_unescape(full.substr(open.size(), full.size() - open.size() - close.size()), &decoded));
     FUZZ_CHECK(decoded == expected);
   }
   return 0;

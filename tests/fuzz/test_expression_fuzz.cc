@@ -43,8 +43,7 @@ void make_scratch() {
   if (chdir(tmpl) != 0) abort();
   make_file("file", "x");
   make_file("empty", "");
-  if (symlink("file", "link") != 0 || mkfifo("fifo", 0600) != 0 || mkdir("dir", 0700) != 0)
-    abort();
+  if (symlink("file", "link") != 0 || mkfifo("fifo", 0600) != 0 || mkdir("dir", 0700) != 0) abort();
   atexit(remove_scratch);
 }
 

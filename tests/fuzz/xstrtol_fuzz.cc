@@ -84,28 +84,23 @@ outcome reference(const char* text, int base, const char* suffixes) {
       length = 3;
     }
   }
-  int power;
-  switch (c) {
-    case 'b': power = -1; break;
-    case 'B': power = -2; break;
-    case 'c': power = 0; break;
-    case 'w': power = -3; break;
-    case 'K': case 'k': power = 1; break;
-    case 'M': case 'm': power = 2; break;
-    case 'G': case 'g': power = 3; break;
-    case 'T': case 't': power = 4; break;
-    case 'P': power = 5; break;
-    case 'E': power = 6; break;
-    case 'Z': power = 7; break;
-    case 'Y': power = 8; break;
-    case 'R': power = 9; break;
-    case 'Q': power = 10; break;
-    default: return {status | xstrtol_bad_suffix, value, i};
+  // A fixed factor, or a power of the multiple.
+  uintmax_t factor = 1;
+  int power = 0;
+  const char* powers = "KMGTPEZYRQ";
+  const char* letter = strchr(powers, c == 'k' || c == 'm' || c == 'g' || c == 't' ? c - 32 : c);
+  if (c == 'b') {
+    factor = 512;
+  } else if (c == 'B') {
+    factor = 1024;
+  } else if (c == 'w') {
+    factor = 2;
+  } else if (letter && c != '\0') {
+    power = static_cast<int>(letter - powers) + 1;
+  } else if (c != 'c') {
+    return {status | xstrtol_bad_suffix, value, i};
   }
-  bool fits = true;
-  if (power == -1) fits = multiply(&value, 512);
-  else if (power == -2) fits = multiply(&value, 1024);
-  else if (power == -3) fits = multiply(&value, 2);
+  bool fits = multiply(&value, factor);
   for (int k = 0; k < power; k++) fits = multiply(&value, multiple) && fits;
   if (!fits) status |= xstrtol_overflow;
   i += length;
@@ -133,8 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const char* end = nullptr;
   uintmax_t value = 0x5a5a5a5a5a5a5a5a;
-  xstrtol_status status = xstrtoumax(text.c_str(), &end, base, &value,
-                                     with_suffixes ? suffixes.c_str() : nullptr);
+  xstrtol_status status =
+      xstrtoumax(text.c_str(), &end, base, &value, with_suffixes ? suffixes.c_str() : nullptr);
   outcome expected = reference(text.c_str(), base, with_suffixes ? suffixes.c_str() : nullptr);
   FUZZ_CHECK(status == expected.status);
   if (status == xstrtol_invalid) {
