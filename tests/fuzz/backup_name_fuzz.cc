@@ -85,10 +85,8 @@ bool suffix_valid(const std::string& s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (scratch_fd < 0) {
-    char tmpl[] = "/tmp/backup-name-fuzz.XXXXXX";
-    FUZZ_CHECK(mkdtemp(tmpl) != nullptr);
-    scratch = tmpl;
-    scratch_fd = open(tmpl, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    scratch = make_scratch_dir("backup-name-fuzz");
+    scratch_fd = open(scratch.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     FUZZ_CHECK(scratch_fd >= 0);
     atexit(remove_scratch);
   }

@@ -38,6 +38,16 @@ inline std::vector<std::string> split_on_nul(const uint8_t* data, size_t size) {
   return pieces;
 }
 
+// A new private directory PREFIX.XXXXXX under $TMPDIR (or /tmp). A run
+// that stops at a finding leaves it behind, which scripts/fuzz keeps in
+// its build directory.
+inline std::string make_scratch_dir(const char* prefix) {
+  const char* base = getenv("TMPDIR");
+  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/" + prefix + ".XXXXXX";
+  if (!mkdtemp(tmpl.data())) abort();
+  return tmpl;
+}
+
 // Reads bytes from the front of an input, zero once it is used up.
 struct byte_reader {
   const uint8_t* data;

@@ -37,10 +37,8 @@ void make_file(const char* name, const char* content) {
 }
 
 void make_scratch() {
-  char tmpl[] = "/tmp/test-expression-fuzz.XXXXXX";
-  if (!mkdtemp(tmpl)) abort();
-  scratch = tmpl;
-  if (chdir(tmpl) != 0) abort();
+  scratch = make_scratch_dir("test-expression-fuzz");
+  if (chdir(scratch.c_str()) != 0) abort();
   make_file("file", "x");
   make_file("empty", "");
   if (symlink("file", "link") != 0 || mkfifo("fifo", 0600) != 0 || mkdir("dir", 0700) != 0) abort();
