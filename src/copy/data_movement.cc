@@ -14,9 +14,9 @@
 #include "quote.h"
 #include "safe_io.h"
 
-int32_t offload_status;
-int32_t clone_status;
-int32_t sparse_scan_status;
+transfer_state offload_status;
+transfer_state clone_status;
+sparse_scan sparse_scan_status;
 
 namespace {
 
@@ -119,7 +119,7 @@ int offload_data(int src_fd, int dst_fd, const char* src_name,
     size_t request = *remaining < max_offload_request ? *remaining : max_offload_request;
     ssize_t n = copy_range_checked(src_fd, nullptr, dst_fd, nullptr, request, 0);
     if (n > 0) {
-      offload_status = 2;
+      offload_status = transfer_state::used;
       copied = true;
       *total += static_cast<uint64_t>(n);
       *remaining -= static_cast<uint64_t>(n);
@@ -128,12 +128,12 @@ int offload_data(int src_fd, int dst_fd, const char* src_name,
     if (n == 0) {
       // Some files (under /proc, for one) offer nothing to offload.
       if (!copied) return 0;
-      offload_status = 2;
+      offload_status = transfer_state::used;
       return 1;
     }
-    offload_status = 6;
+    offload_status = transfer_state::refused;
     if (errno == EINTR) {
-      offload_status = 2;
+      offload_status = transfer_state::used;
       continue;
     }
     if (!copied && offload_fallback_errno(errno)) return 0;
@@ -163,7 +163,7 @@ bool extent_copy(int src_fd, int dst_fd, const char* src_name,
                  off_t first_data, bool no_data, const copy_options* x,
                  hole_mode mode, char** buffer, size_t buffer_size,
                  size_t block) {
-  sparse_scan_status = 3;
+  sparse_scan_status = sparse_scan::extents;
   const size_t hole_size = mode == holes_by_punching ? block : 0;
   const bool allow_offload = x->reflink_mode != REFLINK_NEVER;
   off_t size = src_status->st_size;
@@ -245,9 +245,10 @@ bool extent_copy(int src_fd, int dst_fd, const char* src_name,
 }  // namespace
 
 void reset_transfer_states(const copy_options* x) {
-  offload_status = 0;
-  clone_status = x->reflink_mode == REFLINK_NEVER ? 1 : 0;
-  sparse_scan_status = 0;
+  offload_status = transfer_state::unknown;
+  clone_status = x->reflink_mode == REFLINK_NEVER ? transfer_state::not_attempted
+                                                : transfer_state::unknown;
+  sparse_scan_status = sparse_scan::unknown;
 }
 
 bool copy_file_contents(int src_fd, int dst_fd, const char* src_name,
@@ -334,10 +335,10 @@ bool transfer_data(int src_fd, int dst_fd, char** buffer, size_t buffer_size,
                    bool* last_write_made_hole) {
   *total_n_read = 0;
   *last_write_made_hole = false;
-  if (sparse_scan_status == 0)
-    sparse_scan_status = hole_size != 0 ? 2 : 1;
-  else if (sparse_scan_status == 3 && hole_size != 0)
-    sparse_scan_status = 4;
+  if (sparse_scan_status == sparse_scan::unknown)
+    sparse_scan_status = hole_size != 0 ? sparse_scan::zero_runs : sparse_scan::none;
+  else if (sparse_scan_status == sparse_scan::extents && hole_size != 0)
+    sparse_scan_status = sparse_scan::extents_and_zero_runs;
 
   uint64_t remaining = max_n_read;
   if (hole_size == 0 && allow_offload) {
@@ -345,7 +346,7 @@ bool transfer_data(int src_fd, int dst_fd, char** buffer, size_t buffer_size,
                             total_n_read);
     if (done != 0) return done > 0;
   } else {
-    offload_status = 5;
+    offload_status = transfer_state::avoided;
   }
 
   const size_t chunk_size = hole_size != 0 ? hole_size : buffer_size;
