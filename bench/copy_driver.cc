@@ -70,9 +70,9 @@ int main(int argc, char** argv) {
   bool ok = true;
   char* buffer = nullptr;
   if (ioctl(out, FICLONE, in) == 0) {
-    clone_status = 2;
+    clone_status = transfer_state::used;
   } else {
-    clone_status = 6;
+    clone_status = transfer_state::refused;
     ok = fstat(out, &out_st) == 0 &&
          copy_file_contents({in, out, src, dst, &in_st, &out_st}, &x, &buffer);
   }
@@ -83,7 +83,8 @@ int main(int argc, char** argv) {
   close(in);
   free(buffer);
   if (debug)
-    printf("offload_status %d, clone_status %d, sparse_scan_status %d\n", offload_status,
-           clone_status, sparse_scan_status);
+    printf("offload_status %d, clone_status %d, sparse_scan_status %d\n",
+           static_cast<int>(offload_status), static_cast<int>(clone_status),
+           static_cast<int>(sparse_scan_status));
   return ok ? 0 : 1;
 }

@@ -224,6 +224,8 @@ pass_end quoting_pass::run(const pass_settings& s, const char* text, size_t leng
             put('0');
           }
         } else if (drop_nul) {
+          // Dropped here, but the double-quoted form would show it.
+          all_compatible = false;
           ++i;
           continue;
         } else {

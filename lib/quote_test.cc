@@ -201,6 +201,9 @@ TEST(QuoteIntoBuffer, ZeroBytes) {
   EXPECT_EQ(engine("a\0b"s, literal_quoting_style, drop_nul_bytes), "ab");
   EXPECT_EQ(engine("\0"s, shell_quoting_style, drop_nul_bytes), "''");
   EXPECT_EQ(engine("\0"s, shell_escape_quoting_style), "''$'\\0'");
+  // A dropped zero byte still keeps the text out of the double-quoted form,
+  // which shows it.
+  EXPECT_EQ(engine("\0'a"s, shell_always_quoting_style, drop_nul_bytes), "''\\''a'");
 }
 
 TEST(QuoteIntoBuffer, ForcedCharacters) {

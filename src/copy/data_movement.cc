@@ -14,9 +14,9 @@
 #include "quote.h"
 #include "safe_io.h"
 
-int32_t offload_status;
-int32_t clone_status;
-int32_t sparse_scan_status;
+transfer_state offload_status;
+transfer_state clone_status;
+sparse_scan sparse_scan_status;
 
 namespace {
 
@@ -131,7 +131,7 @@ int offload_data(const transfer& t, uint64_t* remaining, uint64_t* total) {
     size_t request = *remaining < max_offload_request ? *remaining : max_offload_request;
     ssize_t n = copy_range_checked(t.src_fd, nullptr, t.dst_fd, nullptr, request, 0);
     if (n > 0) {
-      offload_status = 2;
+      offload_status = transfer_state::used;
       copied = true;
       *total += static_cast<uint64_t>(n);
       *remaining -= static_cast<uint64_t>(n);
@@ -140,12 +140,12 @@ int offload_data(const transfer& t, uint64_t* remaining, uint64_t* total) {
     if (n == 0) {
       // Some files (under /proc, for one) offer nothing to offload.
       if (!copied) return 0;
-      offload_status = 2;
+      offload_status = transfer_state::used;
       return 1;
     }
-    offload_status = 6;
+    offload_status = transfer_state::refused;
     if (errno == EINTR) {
-      offload_status = 2;
+      offload_status = transfer_state::used;
       continue;
     }
     if (!copied && offload_fallback_errno(errno)) return 0;
@@ -224,7 +224,7 @@ bool finish_extents(const transfer& t, hole_mode mode, off_t size,
 // offset of the first extent (none with NO_DATA).
 bool extent_copy(const transfer& t, const struct stat* src_status, off_t first_data,
                  bool no_data, hole_mode mode) {
-  sparse_scan_status = 3;
+  sparse_scan_status = sparse_scan::extents;
   off_t size = src_status->st_size;
   extent_position at;
   off_t pos = first_data;
@@ -269,9 +269,10 @@ bool extent_copy(const transfer& t, const struct stat* src_status, off_t first_d
 }  // namespace
 
 void reset_transfer_states(const copy_options* x) {
-  offload_status = 0;
-  clone_status = x->reflink_mode == REFLINK_NEVER ? 1 : 0;
-  sparse_scan_status = 0;
+  offload_status = transfer_state::unknown;
+  clone_status = x->reflink_mode == REFLINK_NEVER ? transfer_state::not_attempted
+                                                : transfer_state::unknown;
+  sparse_scan_status = sparse_scan::unknown;
 }
 
 bool copy_file_contents(const open_files& files, const copy_options* x, char** buffer) {
@@ -355,17 +356,17 @@ bool transfer_data(const transfer& t, uint64_t max_n_read, uint64_t* total_n_rea
   char** buffer = t.buffer;
   *total_n_read = 0;
   *last_write_made_hole = false;
-  if (sparse_scan_status == 0)
-    sparse_scan_status = hole_size != 0 ? 2 : 1;
-  else if (sparse_scan_status == 3 && hole_size != 0)
-    sparse_scan_status = 4;
+  if (sparse_scan_status == sparse_scan::unknown)
+    sparse_scan_status = hole_size != 0 ? sparse_scan::zero_runs : sparse_scan::none;
+  else if (sparse_scan_status == sparse_scan::extents && hole_size != 0)
+    sparse_scan_status = sparse_scan::extents_and_zero_runs;
 
   uint64_t remaining = max_n_read;
   if (hole_size == 0 && t.allow_offload) {
     int done = offload_data(t, &remaining, total_n_read);
     if (done != 0) return done > 0;
   } else {
-    offload_status = 5;
+    offload_status = transfer_state::avoided;
   }
 
   const size_t chunk_size = hole_size != 0 ? hole_size : buffer_size;

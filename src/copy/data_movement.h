@@ -9,14 +9,30 @@
 #include "copy_options.h"
 #include "open_files.h"
 
-// Transfer states of the latest regular-file copy, for the debug line.
-// offload_status: 0 unknown, 2 used, 5 avoided, 6 refused.
-// clone_status: 0 unknown, 1 not attempted, 2 cloned, 6 refused.
-// sparse_scan_status: 0 unknown, 1 none, 2 zero runs, 3 extents,
-// 4 extents plus zero runs.
-extern int32_t offload_status;
-extern int32_t clone_status;
-extern int32_t sparse_scan_status;
+// Transfer states of the latest regular-file copy, for the debug line. The
+// values are fixed: a debugger or the copy benchmark shows them as numbers.
+
+// How copy offload or cloning went.
+enum class transfer_state : int32_t {
+  unknown = 0,
+  not_attempted = 1,  // cloning only: the reflink mode forbids it
+  used = 2,
+  avoided = 5,        // offload only: zero detection was on, or not allowed
+  refused = 6,        // by the kernel or the file system
+};
+
+// How holes were looked for.
+enum class sparse_scan : int32_t {
+  unknown = 0,
+  none = 1,
+  zero_runs = 2,
+  extents = 3,
+  extents_and_zero_runs = 4,
+};
+
+extern transfer_state offload_status;
+extern transfer_state clone_status;
+extern sparse_scan sparse_scan_status;
 
 // Sets the three states to their start values for a copy under X.
 void reset_transfer_states(const copy_options* x);

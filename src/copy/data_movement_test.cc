@@ -154,17 +154,22 @@ TEST_F(DataMovement, TransferStatesTellHowTheDataMoved) {
     const char* source;
     sparse_mode mode;
     reflink_mode reflink;
-    int32_t offload, scan;
+    transfer_state offload;
+    sparse_scan scan;
   } cases[] = {
-      {"small", SPARSE_AUTO, REFLINK_AUTO, 2, 1},
-      {"small", SPARSE_AUTO, REFLINK_NEVER, 5, 1},
-      {"small", SPARSE_ALWAYS, REFLINK_AUTO, 5, 2},
-      {"small", SPARSE_NEVER, REFLINK_AUTO, 2, 1},
-      {"holes between and after data", SPARSE_AUTO, REFLINK_AUTO, 2, 3},
-      {"holes between and after data", SPARSE_NEVER, REFLINK_AUTO, 2, 3},
-      {"holes between and after data", SPARSE_ALWAYS, REFLINK_AUTO, 5, 4},
-      {"holes between and after data", SPARSE_AUTO, REFLINK_NEVER, 5, 3},
-      {"one hole", SPARSE_AUTO, REFLINK_AUTO, 0, 3},
+      {"small", SPARSE_AUTO, REFLINK_AUTO, transfer_state::used, sparse_scan::none},
+      {"small", SPARSE_AUTO, REFLINK_NEVER, transfer_state::avoided, sparse_scan::none},
+      {"small", SPARSE_ALWAYS, REFLINK_AUTO, transfer_state::avoided, sparse_scan::zero_runs},
+      {"small", SPARSE_NEVER, REFLINK_AUTO, transfer_state::used, sparse_scan::none},
+      {"holes between and after data", SPARSE_AUTO, REFLINK_AUTO, transfer_state::used,
+       sparse_scan::extents},
+      {"holes between and after data", SPARSE_NEVER, REFLINK_AUTO, transfer_state::used,
+       sparse_scan::extents},
+      {"holes between and after data", SPARSE_ALWAYS, REFLINK_AUTO, transfer_state::avoided,
+       sparse_scan::extents_and_zero_runs},
+      {"holes between and after data", SPARSE_AUTO, REFLINK_NEVER, transfer_state::avoided,
+       sparse_scan::extents},
+      {"one hole", SPARSE_AUTO, REFLINK_AUTO, transfer_state::unknown, sparse_scan::extents},
   };
   for (const state_case& c : cases) {
     SCOPED_TRACE(std::string(c.source) + ", sparse mode " + std::to_string(c.mode) +
@@ -174,7 +179,8 @@ TEST_F(DataMovement, TransferStatesTellHowTheDataMoved) {
     ASSERT_TRUE(copy_contents(dir / "src", dir / "dst", c.mode, c.reflink).ok);
     EXPECT_EQ(offload_status, c.offload);
     EXPECT_EQ(sparse_scan_status, c.scan);
-    EXPECT_EQ(clone_status, c.reflink == REFLINK_NEVER ? 1 : 0);
+    EXPECT_EQ(clone_status, c.reflink == REFLINK_NEVER ? transfer_state::not_attempted
+                                                       : transfer_state::unknown);
     unlink((dir / "dst").c_str());
   }
 }
@@ -230,7 +236,7 @@ TEST_F(DataMovement, OffloadFailuresFallBackOrFail) {
       if (fd < 0 || dup2(fd, 2) < 0) return 10;
       if (!fail_syscall(__NR_copy_file_range, c.errnum)) return 11;
       bool ok = copy_contents(dir / "src", dir / "dst", SPARSE_AUTO, REFLINK_AUTO).ok;
-      if (offload_status != 6) return 12;
+      if (offload_status != transfer_state::refused) return 12;
       return ok ? 0 : 1;
     });
     if (status == 11) GTEST_SKIP() << "a seccomp filter cannot be installed here";
@@ -328,8 +334,8 @@ TEST_F(DataMovement, OffloadNeverTriedOnOldKernels) {
     ASSERT_EQ(strncmp(names.release, "2.6.", 4), 0) << names.release;
     make_file(dir / "src", 200 * KiB, {{0, 200 * KiB}});
     ASSERT_TRUE(copy_contents(dir / "src", dir / "dst", SPARSE_AUTO, REFLINK_AUTO).ok);
-    EXPECT_EQ(offload_status, 6);
-    EXPECT_EQ(sparse_scan_status, 1);
+    EXPECT_EQ(offload_status, transfer_state::refused);
+    EXPECT_EQ(sparse_scan_status, sparse_scan::none);
     EXPECT_TRUE(read_file(dir / "src") == read_file(dir / "dst"));
     return;
   }
@@ -395,12 +401,12 @@ TEST_P(DataMovementOn, HolesAndStates) {
   ASSERT_TRUE(copy_contents(fs / "sparse", fs / "copy", SPARSE_AUTO, REFLINK_AUTO).ok);
   EXPECT_TRUE(read_file(fs / "sparse") == read_file(fs / "copy"));
   EXPECT_LE(allocated(fs / "copy"), allocated(fs / "sparse") + 64 * KiB);
-  EXPECT_EQ(sparse_scan_status, 3);
+  EXPECT_EQ(sparse_scan_status, sparse_scan::extents);
   make_file(fs / "plain", MiB, {{0, MiB}});
   ASSERT_TRUE(copy_contents(fs / "plain", fs / "plain-copy", SPARSE_AUTO, REFLINK_AUTO).ok);
   EXPECT_TRUE(read_file(fs / "plain") == read_file(fs / "plain-copy"));
-  EXPECT_EQ(offload_status, 2);
-  EXPECT_EQ(sparse_scan_status, 1);
+  EXPECT_EQ(offload_status, transfer_state::used);
+  EXPECT_EQ(sparse_scan_status, sparse_scan::none);
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, DataMovementOn,

@@ -146,14 +146,14 @@ void remove_created_destination(regular_copy& c) {
 // Ask the file system to share the source's data.
 outcome clone_data(regular_copy& c) {
   if (ioctl(c.dst_fd, FICLONE, c.src_fd) == 0) {
-    clone_status = 2;
+    clone_status = transfer_state::used;
     return outcome::go_on;
   }
   int clone_errno = errno;
   bool hard_failure = clone_errno == EIO || clone_errno == ENOMEM ||
                       clone_errno == ENOSPC || clone_errno == EDQUOT;
   if (!hard_failure && c.job.x->reflink_mode == REFLINK_AUTO) {
-    clone_status = 6;
+    clone_status = transfer_state::refused;
     return outcome::create;  // copy the data instead
   }
   report_formatted_error(0, clone_errno, _("failed to clone %s from %s"),
@@ -162,7 +162,7 @@ outcome clone_data(regular_copy& c) {
   if (c.job.x->reflink_mode == REFLINK_ALWAYS && c.created && c.into == nullptr &&
       (!hard_failure || lseek(c.dst_fd, 0, SEEK_END) == 0))
     remove_created_destination(c);
-  if (!hard_failure) clone_status = 6;
+  if (!hard_failure) clone_status = transfer_state::refused;
   return outcome::failed;
 }
 

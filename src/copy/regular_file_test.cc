@@ -281,11 +281,11 @@ TEST(TransferStateWords, EveryValue) {
   const char* sparse[] = {"unknown", "no", "zeros", "SEEK_HOLE", "SEEK_HOLE + zeros",
                           "unknown", "unknown", "unknown"};
   for (int v = 0; v < 8; v++) {
-    EXPECT_STREQ(transfer_state_word(v), transfer[v]) << v;
-    EXPECT_STREQ(sparse_scan_word(v), sparse[v]) << v;
+    EXPECT_STREQ(transfer_state_word(static_cast<transfer_state>(v)), transfer[v]) << v;
+    EXPECT_STREQ(sparse_scan_word(static_cast<sparse_scan>(v)), sparse[v]) << v;
   }
-  EXPECT_STREQ(transfer_state_word(-1), "unknown");
-  EXPECT_STREQ(sparse_scan_word(1000), "unknown");
+  EXPECT_STREQ(transfer_state_word(static_cast<transfer_state>(-1)), "unknown");
+  EXPECT_STREQ(sparse_scan_word(static_cast<sparse_scan>(1000)), "unknown");
 }
 
 // The whole debug line of one plain copy on each file system this machine

@@ -30,24 +30,26 @@ void report_unbackup(const char* backup_name, const char* dst_name) {
                 quote_file_name_n(0, backup_name), quote_file_name_n(1, dst_name));
 }
 
-const char* transfer_state_word(int value) {
-  switch (value) {
-    case 1: return "no";
-    case 2: return "yes";
-    case 5: return "avoided";
-    case 6: return "unsupported";
-    default: return "unknown";
+const char* transfer_state_word(transfer_state state) {
+  switch (state) {
+    case transfer_state::not_attempted: return "no";
+    case transfer_state::used: return "yes";
+    case transfer_state::avoided: return "avoided";
+    case transfer_state::refused: return "unsupported";
+    case transfer_state::unknown: break;
   }
+  return "unknown";
 }
 
-const char* sparse_scan_word(int value) {
-  switch (value) {
-    case 1: return "no";
-    case 2: return "zeros";
-    case 3: return "SEEK_HOLE";
-    case 4: return "SEEK_HOLE + zeros";
-    default: return "unknown";
+const char* sparse_scan_word(sparse_scan scan) {
+  switch (scan) {
+    case sparse_scan::none: return "no";
+    case sparse_scan::zero_runs: return "zeros";
+    case sparse_scan::extents: return "SEEK_HOLE";
+    case sparse_scan::extents_and_zero_runs: return "SEEK_HOLE + zeros";
+    case sparse_scan::unknown: break;
   }
+  return "unknown";
 }
 
 void report_transfer_states() {

@@ -168,8 +168,6 @@ bool eval_two() {
   missing_argument_failure();
 }
 
-bool eval_three() { return resolve(three_token_rules()); }
-
 bool eval_or() {
   level_stack pending;
   level current = {false, true, false, false};

@@ -6,9 +6,8 @@
 // on return token_pos is the first token not consumed.
 bool posixtest(int n);
 
-// The two-token and three-token rules.
+// The two-token rules.
 bool eval_two();
-bool eval_three();
 
 // The precedence grammar from token_pos: primaries joined by "-a" and "-o",
 // up to a token that is neither or the end of the operands.
