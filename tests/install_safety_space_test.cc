@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../src/copy/test_mounts.h"
+#include "test_mounts.h"
 #include "concurrent_runs.h"
 #include "directory_entries.h"
 #include "install_cli_support.h"
