@@ -5,7 +5,6 @@
 
 #include "attributes.h"
 #include "diagnostics.h"
-#include "file_set.h"
 #include "gettext.h"
 
 namespace {
@@ -66,14 +65,6 @@ int64_t apply_ownership_by_name(const copy_job& job, const made_file& made) {
   if (owned < 0) return -1;
   if (owned == 0) src_mode &= ~(S_ISUID | S_ISGID | S_ISVTX);
   return src_mode;
-}
-
-void record_made_destination(const copy_job& job) {
-  const copy_options* x = job.x;
-  if (!job.command_line_arg || x->made_destinations == nullptr) return;
-  struct stat st;
-  if (fstatat(job.dst_dirfd, job.lookup_name(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-    file_set_add(x->made_destinations, job.dst_relname, &st);
 }
 
 // False only when a failure to copy them fails the file.

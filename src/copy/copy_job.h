@@ -66,6 +66,14 @@ struct copy_job {
   char* name_beside(const char* relname) const;
 };
 
+// For an operand, what now stands at the destination (looked up without
+// following a final link) enters the record's made_destinations, when the
+// record has that set.
+void record_made_destination(const copy_job& job);
+
+// The same for any destination DST_NAME whose tail is DST_RELNAME.
+char* name_beside(const char* dst_name, const char* dst_relname, const char* relname);
+
 // Whether A and B are the status of one file.
 inline bool same_identity(const struct stat& a, const struct stat& b) {
   return a.st_ino == b.st_ino && a.st_dev == b.st_dev;

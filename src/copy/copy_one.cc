@@ -406,14 +406,6 @@ void choose_mode(one_copy& c) {
     c.omitted_permissions = 0;
 }
 
-// The new file joins the made destinations.
-void record_made_destination(const one_copy& c) {
-  if (!c.command_line_arg || c.x->made_destinations == nullptr) return;
-  struct stat made;
-  if (fstatat(c.dst_dirfd, c.lookup_name(), &made, AT_SYMLINK_NOFOLLOW) == 0)
-    file_set_add(c.x->made_destinations, c.dst_relname, &made);
-}
-
 // The regular copy made as a new file without a visible name, and put in
 // place complete; with a placement record to fill, the caller puts it in
 // place once it has given the file what it needs.

@@ -7,7 +7,6 @@
 
 #include "attributes.h"
 #include "diagnostics.h"
-#include "file_set.h"
 #include "format.h"
 #include "gettext.h"
 #include "quote.h"
@@ -32,11 +31,7 @@ bool finish_rename(const copy_job& job, const char* backup_name) {
     report_copy_line(job.src_name, job.dst_name, backup_name);
   }
   if (!label_as_asked(job.dst_name, x)) return false;
-  if (x->last_operand) return true;
-  struct stat st;
-  if (job.command_line_arg &&
-      fstatat(job.dst_dirfd, job.lookup_name(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-    file_set_add(x->made_destinations, job.dst_relname, &st);
+  if (!x->last_operand) record_made_destination(job);
   return true;
 }
 

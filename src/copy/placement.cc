@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "backup_name.h"
+#include "copy_job.h"
 #include "diagnostics.h"
 #include "fd_safety.h"
 #include "file_set.h"
@@ -79,12 +80,7 @@ void clear_pending() {
 // The full name of NAME (relative to the destination's directory
 // descriptor), for messages. Release with free.
 char* full_name_of(const new_file& f, const char* name) {
-  size_t leading = strlen(f.dst_name) - strlen(f.dst_relname);
-  size_t length = strlen(name);
-  char* full = static_cast<char*>(alloc_or_die(leading + length + 1));
-  memcpy(full, f.dst_name, leading);
-  memcpy(full + leading, name, length + 1);
-  return full;
+  return name_beside(f.dst_name, f.dst_relname, name);
 }
 
 void report_temp(const new_file& f, const char* format, int errnum) {
