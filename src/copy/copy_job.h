@@ -46,17 +46,13 @@ struct copy_job {
   dir_list* ancestors = nullptr;
 
   // Out-flags. FIRST_DIR_CREATED is shared by an operand's whole tree;
+  // copy_path supplies it, and COPY_INTO_SELF where its caller gives none.
   // RENAME_SUCCEEDED may be null.
   bool* first_dir_created = nullptr;
   bool* copy_into_self = nullptr;
   bool* rename_succeeded = nullptr;
 
   const char* lookup_name() const { return ::lookup_name(dst_relname); }
-
-  // The status found at the start, or null when nothing stood there.
-  const struct stat* earlier_dst_status() const {
-    return dst_exists ? &dst_status : nullptr;
-  }
 
   // Length of DST_NAME's leading part, the text before DST_RELNAME.
   size_t leading_length() const;

@@ -91,7 +91,8 @@ copy_outcome copy_contents(const std::string& src, const std::string& dst,
   reset_transfer_states(&x);
   char* buffer = nullptr;
   uint64_t before = bytes_read_so_far();
-  outcome.ok = copy_file_contents({in, out, src.c_str(), dst.c_str(), &in_st, &out_st}, &x, &buffer);
+  open_files files = {in, out, src.c_str(), dst.c_str(), &in_st, &out_st};
+  outcome.ok = copy_file_contents(files, &x, &buffer);
   outcome.bytes_read = bytes_read_so_far() - before;
   free(buffer);
   close(in);
