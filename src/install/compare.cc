@@ -83,7 +83,7 @@ int open_tested_destination(int dest_dirfd, const char* dest_relname,
 }  // namespace
 
 bool copy_needed(const char* source, int dest_dirfd, const char* dest_relname,
-                 const copy_options*, int* compared_fd) {
+                 int* compared_fd) {
   *compared_fd = -1;
   if (!mode_allows_compare(installed_file_mode)) return true;
 

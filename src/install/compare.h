@@ -1,7 +1,6 @@
 // The -C decision: whether a destination already matches its source.
 #pragma once
 
-#include "copy_options.h"
 
 // False only when DEST_RELNAME (relative to DEST_DIRFD) is a regular file
 // with SOURCE's content and size, the installed mode and the target (or
@@ -9,4 +8,4 @@
 // Then *COMPARED_FD is the destination as it was compared, open read-only
 // (the caller closes it); otherwise -1.
 bool copy_needed(const char* source, int dest_dirfd, const char* dest_relname,
-                 const copy_options* x, int* compared_fd);
+                 int* compared_fd);

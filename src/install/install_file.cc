@@ -134,7 +134,7 @@ bool install_one_file(const char* source, const char* dest, int dest_dirfd,
   }
 
   int compared_fd;
-  if (compare_before_copy && !copy_needed(source, dest_dirfd, dest_relname, x, &compared_fd)) {
+  if (compare_before_copy && !copy_needed(source, dest_dirfd, dest_relname, &compared_fd)) {
     bool ok = apply_owner_and_mode(dest, compared_fd);
     close(compared_fd);
     return ok;
