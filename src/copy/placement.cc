@@ -89,10 +89,6 @@ void report_temp(const new_file& f, const char* format, int errnum) {
   free(full);
 }
 
-bool same_file(const struct stat& st, dev_t dev, ino_t ino) {
-  return st.st_dev == dev && st.st_ino == ino;
-}
-
 // A file system that cannot make unnamed files says so with one of these.
 bool unnamed_refused(int errnum) {
   return errnum == EOPNOTSUPP || errnum == EISDIR || errnum == EINVAL;
@@ -202,7 +198,7 @@ bool remove_old_first(new_file& f) {
       report_file_error(_("cannot remove %s"), f.dst_name, errno);
       return false;
     }
-  } else if (!same_file(now, f.old_status.st_dev, f.old_status.st_ino)) {
+  } else if (!same_identity(now, f.old_status)) {
     return true;  // not the file looked at: it stays, and the copy may still fit
   } else if (unlinkat(f.dir_fd, f.dst_relname, 0) != 0 && errno != ENOENT) {
     report_file_error(_("cannot remove %s"), f.dst_name, errno);
