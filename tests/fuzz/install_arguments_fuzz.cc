@@ -27,6 +27,16 @@
 #include "settings.h"
 #include "usage.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#define RUNS_UNDER_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/lsan_interface.h>
+#define RUNS_UNDER_LEAK_CHECK 1
+#endif
+#endif
+
 // The copy of the --strip-program argument is owned for the life of the
 // process; where the trap cuts a run short, it would be lost. The target is
 // linked with --wrap for the function, keeps every copy made during an
@@ -219,8 +229,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   static outcome first, second;
   reset_settings();
+#ifdef RUNS_UNDER_LEAK_CHECK
+  // A run that ends at a fatal error leaves the message it was printing
+  // allocated, as the process would end with it.
+  __lsan_disable();
+#endif
   run_once(args, &first);
   run_once(args, &second);
+#ifdef RUNS_UNDER_LEAK_CHECK
+  __lsan_enable();
+#endif
   FUZZ_CHECK(same_outcome(first, second));
   release_copies();
   return 0;
