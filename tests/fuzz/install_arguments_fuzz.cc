@@ -157,6 +157,7 @@ void run_once(const std::vector<std::string>& args, outcome* out) {
   });
   FUZZ_CHECK(o->status == -1 || o->status == 0 || o->status == 1);
   if (o->status == -1) FUZZ_CHECK(o->reached == stage::filled);
+  if (o->status == 0) FUZZ_CHECK(o->reached == stage::none);  // only help and version
   if (o->reached == stage::filled) {
     o->file_mode = installed_file_mode;
     o->dir_mode = created_dir_mode;
