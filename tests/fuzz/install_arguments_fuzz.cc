@@ -28,24 +28,30 @@
 #include "usage.h"
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#define RUNS_UNDER_LEAK_CHECK 1
+#define UNDER_ADDRESS_SANITIZER 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-#include <sanitizer/lsan_interface.h>
-#define RUNS_UNDER_LEAK_CHECK 1
+#define UNDER_ADDRESS_SANITIZER 1
 #endif
+#endif
+#ifdef UNDER_ADDRESS_SANITIZER
+// The sanitizer runtime's: whether P is the start of a live heap block.
+extern "C" int __sanitizer_get_ownership(const volatile void* p);
 #endif
 
-// The copy of the --strip-program argument is owned for the life of the
-// process; where the trap cuts a run short, it would be lost. The target is
-// linked with --wrap for the function, keeps every copy made during an
-// input and frees them afterwards.
+// What the code under test keeps for the rest of the process would be lost
+// where the trap cuts a run short, and pile up over millions of runs: the
+// copy of the --strip-program argument, and the message a fatal error was
+// printing. The target is linked with --wrap for the two functions, keeps
+// what they are given and frees it after the input.
 char* real_dup_string_or_die(const char* s) __asm__("__real__Z17dup_string_or_diePKc");
+[[noreturn]] void real_die_with_error_message(int status, int errnum, const char* message)
+    __asm__("__real__Z22die_with_error_messageiiPKc");
 
 namespace {
 
 std::vector<char*> copies_of_this_input;
+std::vector<const char*> fatal_messages;  // literals, or blocks to free
 
 }  // namespace
 
@@ -53,6 +59,12 @@ extern "C" char* __wrap__Z17dup_string_or_diePKc(const char* s) {
   char* copy = real_dup_string_or_die(s);
   copies_of_this_input.push_back(copy);
   return copy;
+}
+
+extern "C" [[noreturn]] void __wrap__Z22die_with_error_messageiiPKc(int status, int errnum,
+                                                                    const char* message) {
+  fatal_messages.push_back(message);
+  real_die_with_error_message(status, errnum, message);
 }
 
 namespace {
@@ -201,12 +213,19 @@ bool same_outcome(const outcome& a, const outcome& b) {
          a.strip_program == b.strip_program;
 }
 
-void release_copies() {
+void release_kept_blocks() {
   for (char* copy : copies_of_this_input) {
     if (strip_command == copy) strip_command = "strip";
     free(copy);
   }
   copies_of_this_input.clear();
+#ifdef UNDER_ADDRESS_SANITIZER
+  // Only the allocator tells a formatted message from a literal one; a
+  // build without it does not look for leaks either.
+  for (const char* message : fatal_messages)
+    if (__sanitizer_get_ownership(message)) free(const_cast<char*>(message));
+#endif
+  fatal_messages.clear();
 }
 
 }  // namespace
@@ -230,17 +249,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   static outcome first, second;
   reset_settings();
-#ifdef RUNS_UNDER_LEAK_CHECK
-  // A run that ends at a fatal error leaves the message it was printing
-  // allocated, as the process would end with it.
-  __lsan_disable();
-#endif
   run_once(args, &first);
   run_once(args, &second);
-#ifdef RUNS_UNDER_LEAK_CHECK
-  __lsan_enable();
-#endif
+  release_kept_blocks();
   FUZZ_CHECK(same_outcome(first, second));
-  release_copies();
   return 0;
 }
