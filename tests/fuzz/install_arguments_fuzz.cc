@@ -11,6 +11,7 @@
 // suffix, the settings) leaks into it.
 #include <fcntl.h>
 #include <getopt.h>
+#include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -75,7 +76,8 @@ enum class stage : int { none, parsed, checked, filled };
 struct outcome {
   stage reached = stage::none;
   int status = -1;  // the exit status caught, -1 when the run returned
-  install_request request;
+  install_request request;  // its operands kept as a position, operand_start
+  ptrdiff_t operand_start = 0;
   backup_type backup = no_backups;
   const char* suffix = nullptr;
   mode_t file_mode = 0, dir_mode = 0, dir_bits = 0;
@@ -183,8 +185,9 @@ void run_once(const std::vector<std::string>& args, outcome* out) {
   }
   if (o->reached == stage::none) return;
   if (o->request.strip_command) o->strip_copy = o->request.strip_command;
-  // The operands as a position in the vector, which the next run rebuilds.
-  o->request.operands = reinterpret_cast<char**>(o->request.operands - argv.data());
+  // The next run rebuilds the vector.
+  o->operand_start = o->request.operands - argv.data();
+  o->request.operands = nullptr;
 }
 
 bool same_request(const install_request& a, const install_request& b) {
@@ -197,13 +200,15 @@ bool same_request(const install_request& a, const install_request& b) {
          a.backup_control_arg == b.backup_control_arg &&
          a.backup_suffix_arg == b.backup_suffix_arg && a.target_dir_arg == b.target_dir_arg &&
          a.mode_arg == b.mode_arg && a.owner_arg == b.owner_arg && a.group_arg == b.group_arg &&
-         a.operand_count == b.operand_count && a.operands == b.operands;
+         a.operand_count == b.operand_count;
 }
 
 bool same_outcome(const outcome& a, const outcome& b) {
   if (a.reached != b.reached || a.status != b.status) return false;
   if (a.reached == stage::none) return true;
-  if (!same_request(a.request, b.request) || a.strip_copy != b.strip_copy) return false;
+  if (!same_request(a.request, b.request) || a.operand_start != b.operand_start ||
+      a.strip_copy != b.strip_copy)
+    return false;
   if (a.reached == stage::parsed) return true;
   if (a.backup != b.backup || a.suffix != b.suffix) return false;
   if (a.reached == stage::checked) return true;
