@@ -51,7 +51,7 @@
 #include "reports.h"
 #include "same_entry.h"
 #include "sources_given_twice.h"
-#include "special_files.h"
+#include "non_regular_files.h"
 
 namespace {
 
