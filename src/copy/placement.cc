@@ -237,17 +237,24 @@ bool close_new_file(new_file& f) {
   return true;
 }
 
-// Links the unnamed file as NAME: through its /proc entry, or by
-// descriptor where /proc is missing (which needs privilege).
+// Links the unnamed file as NAME: by descriptor where this process may
+// (it needs privilege, and spares the walk through /proc), else through its
+// /proc entry. Once refused, the descriptor form is not tried again.
 int link_unnamed(const new_file& f, const char* name) {
+  static bool by_descriptor = true;
+  int descriptor_errno = 0;
+  if (by_descriptor) {
+    if (linkat(f.fd, "", f.dir_fd, name, AT_EMPTY_PATH) == 0) return 0;
+    if (errno == EEXIST) return -1;
+    descriptor_errno = errno;
+  }
   char proc_name[64];
   snprintf(proc_name, sizeof proc_name, "/proc/self/fd/%d", f.fd);
   int r = linkat(AT_FDCWD, proc_name, f.dir_fd, name, AT_SYMLINK_FOLLOW);
-  if (r != 0 && errno != EEXIST) {
-    int err = errno;
-    r = linkat(f.fd, "", f.dir_fd, name, AT_EMPTY_PATH);
-    if (r != 0 && errno != EEXIST) errno = err;
-  }
+  if (r == 0 && descriptor_errno == ENOENT) by_descriptor = false;
+  // Where /proc is missing, the descriptor form's reason is the one to show.
+  if (r != 0 && errno == ENOENT && descriptor_errno != 0 && descriptor_errno != ENOENT)
+    errno = descriptor_errno;
   return r;
 }
 
