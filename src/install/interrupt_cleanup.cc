@@ -16,8 +16,8 @@ sigset_t saved_mask;
 
 void on_interrupt(int signal_number) {
   undo_interrupted_work();
-  // The handler is reset on entry and not blocked while it runs: the
-  // signal raised again ends the process with the default action.
+  // The handler was reset on entry: the signal raised again takes the
+  // default action, at the latest when the handler's mask is lifted.
   raise(signal_number);
 }
 
