@@ -10,6 +10,8 @@
 
 #include "copy_options.h"
 
+struct new_file;
+
 // A directory being copied, innermost first; used to refuse cycles.
 struct dir_list {
   dir_list* parent;
@@ -51,6 +53,10 @@ struct copy_job {
   bool* first_dir_created = nullptr;
   bool* copy_into_self = nullptr;
   bool* rename_succeeded = nullptr;
+  // Where a regular copy of the operand is left, complete but not yet under
+  // its destination's name (see placement.h); null: the engine puts it in
+  // place itself.
+  new_file* placement_out = nullptr;
 
   const char* lookup_name() const { return ::lookup_name(dst_relname); }
 

@@ -411,7 +411,7 @@ void choose_mode(one_copy& c) {
 // place once it has given the file what it needs.
 bool copy_whole(one_copy& c) {
   new_file local;
-  new_file* f = c.x->placement_out != nullptr ? c.x->placement_out : &local;
+  new_file* f = c.placement_out != nullptr ? c.placement_out : &local;
   f->src_name = c.src_name;
   f->dst_name = c.dst_name;
   f->dir_fd = c.dst_dirfd;

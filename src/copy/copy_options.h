@@ -35,8 +35,6 @@ enum reflink_mode : int32_t {
   REFLINK_ALWAYS = 2,  // clone or fail
 };
 
-struct new_file;
-
 struct copy_options {
   enum backup_type backup_type;
   enum follow_links follow_links;
@@ -79,10 +77,6 @@ struct copy_options {
   enum reflink_mode reflink_mode;
   ht_table* made_destinations;  // may be null
   ht_table* seen_sources;       // may be null
-  // Where install's road leaves a regular copy, complete but not yet under
-  // its destination's name (see placement.h); null: the engine puts it
-  // in place itself.
-  new_file* placement_out;
 };
 
 // Whether the process acts as the super-user (effective user ID 0): it may

@@ -123,10 +123,6 @@ bool finish_by_name(const char* dest, int dest_dirfd, const char* dest_relname,
 
 bool install_one_file(const char* source, const char* dest, int dest_dirfd,
                       const char* dest_relname, const copy_options* x) {
-  // The engine's record with this file's placement: process-wide like the
-  // record it copies, whose file sets live until the process ends.
-  static copy_options with_placement;
-  with_placement = *x;
   struct stat source_status = {};
   if (x->copy_timestamps && stat(source, &source_status) != 0) {
     report_file_error(_("cannot stat %s"), source, errno);
@@ -143,14 +139,12 @@ bool install_one_file(const char* source, const char* dest, int dest_dirfd,
   // The copy comes back complete but without the destination's name: it
   // gets its attributes first, and then its name.
   new_file made;
-  with_placement.placement_out = &made;
   struct release_made {
     new_file& f;
     ~release_made() { discard_new_file(f); }
   } release{made};
   bool copied = copy_path({.src_name = source, .dst_name = dest, .dst_dirfd = dest_dirfd,
-                           .dst_relname = dest_relname, .x = &with_placement});
-  with_placement.placement_out = nullptr;
+                           .dst_relname = dest_relname, .x = x, .placement_out = &made});
   if (!copied) return false;
   if (made.fd < 0 && !made.named)
     return finish_by_name(dest, dest_dirfd, dest_relname, x, source_status);

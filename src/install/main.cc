@@ -135,7 +135,8 @@ int main(int argc, char** argv) {
   install_target target = open_target_or_die(request);
   fill_settings_or_die(request);
 
-  copy_options x;
+  // Process-wide, like the file sets it holds, which live until the end.
+  static copy_options x;
   fill_copy_options(request, backup, &x);
   if (request.directory_form) return install_directories(request, &x);
   install_interrupt_cleanup();
