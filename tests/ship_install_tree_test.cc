@@ -120,6 +120,7 @@ TEST_P(InstallTree, HoldsWhatAPackageShips) {
   const std::string docs = top + "share/doc/tessaly/";
   std::map<std::string, mode_t> expected = {
       {bin + "test", 0755},           {bin + "install", 0755},     {man + "test.1", 0644},
+      {bin + "[", 0755},
       {man + "install.1", 0644},      {completion, 0644},          {catalogue, 0644},
       {docs + "LICENSE", 0644},       {docs + "README.md", 0644},  {docs + "AUTHORS", 0644},
   };

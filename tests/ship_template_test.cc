@@ -66,7 +66,7 @@ TEST_F(Template, HoldsTheMessagesOfTest) {
            "extra argument %s", "missing argument after %s", "%s expected",
            "%s expected, found %s", "%s: binary operator expected",
            "%s: unary operator expected", "invalid integer %s", "-nt does not accept -l",
-           "-ot does not accept -l", "-ef does not accept -l",
+           "-ot does not accept -l", "-ef does not accept -l", "missing %s",
            // the process frame and the quotation marks around operands
            "write error", "memory exhausted", "`", "'",
        })

@@ -222,6 +222,7 @@ TEST_F(Translation, InstalledProgramsSpeakGerman) {
               std::to_string(package_number("PACKAGE_RELEASE_YEAR")) + " ", ""},
       // The C locale never translates.
       {{bin + "install", {"-m", "8", "a", "b"}, "C"}, 1, "", "install: invalid mode '8'\n"},
+      {{bin + "[", {"x"}, "de_DE.UTF-8"}, 2, "", "[: " + opening + "]" + closing + " fehlt\n"},
   };
   std::vector<command> commands;
   for (const expectation& e : table) commands.push_back(e.run);

@@ -1,5 +1,5 @@
-// Shared by the command-line tests of the test program: running it and
-// writing its expected diagnostics.
+// Shared by the command-line tests of the test program (and of its "["
+// form): running it and writing its expected diagnostics.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,10 +18,12 @@ inline std::string quoted(const std::string& locale, const std::string& text) {
   return "\xE2\x80\x98" + text + "\xE2\x80\x99";
 }
 
-// PATTERN with every «operand» quoted for LOCALE, as one diagnostic line.
-inline std::string diagnostic(const std::string& locale, const std::string& pattern) {
+// PATTERN with every «operand» quoted for LOCALE, as one diagnostic line of
+// PROGRAM.
+inline std::string diagnostic(const std::string& locale, const std::string& pattern,
+                              const std::string& program = "test") {
   if (pattern.empty()) return "";
-  std::string out = "test: ";
+  std::string out = program + ": ";
   static const std::string open = "\xC2\xAB", close = "\xC2\xBB";
   size_t pos = 0;
   while (pos < pattern.size()) {
@@ -39,9 +41,9 @@ inline std::string diagnostic(const std::string& locale, const std::string& patt
 }
 
 inline run_result run_test(const std::vector<std::string>& args, const std::string& locale = "C",
-                           run_options options = {}) {
+                           run_options options = {}, const std::string& program = "test") {
   options.env = locale_env(locale);
-  return run_program("test", args, options);
+  return run_program(program, args, options);
 }
 
 // Printable form of an argument list for failure messages.
@@ -59,14 +61,14 @@ struct test_case {
   std::string message = "";
 };
 
-// Runs every case in LOCALE; standard output must stay empty.
+// Runs every case as PROGRAM in LOCALE; standard output must stay empty.
 inline void expect_cases(const std::vector<test_case>& cases, const std::string& locale = "C",
-                         const run_options& options = {}) {
+                         const run_options& options = {}, const std::string& program = "test") {
   for (const auto& c : cases) {
-    run_result r = run_test(c.args, locale, options);
+    run_result r = run_test(c.args, locale, options, program);
     SCOPED_TRACE(locale + ":" + show_args(c.args));
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.err, diagnostic(locale, c.message));
+    EXPECT_EQ(r.err, diagnostic(locale, c.message, program));
     EXPECT_EQ(r.out, "");
   }
 }
