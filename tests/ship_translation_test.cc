@@ -220,9 +220,9 @@ TEST_F(Translation, InstalledProgramsSpeakGerman) {
       {{bin + "install", {"--version"}, "de_DE.UTF-8"},
        0, "install (Vesk tessaly) 9.4\nCopyright \xC2\xA9 " +
               std::to_string(package_number("PACKAGE_RELEASE_YEAR")) + " ", ""},
+      {{bin + "[", {"x"}, "de_DE.UTF-8"}, 2, "", "[: " + opening + "]" + closing + " fehlt\n"},
       // The C locale never translates.
       {{bin + "install", {"-m", "8", "a", "b"}, "C"}, 1, "", "install: invalid mode '8'\n"},
-      {{bin + "[", {"x"}, "de_DE.UTF-8"}, 2, "", "[: " + opening + "]" + closing + " fehlt\n"},
   };
   std::vector<command> commands;
   for (const expectation& e : table) commands.push_back(e.run);
