@@ -19,6 +19,7 @@
 #include "rename_at.h"
 #include "reports.h"
 #include "temp_name.h"
+#include "terminating_signals.h"
 
 pending_work interrupted_work;
 
@@ -29,12 +30,7 @@ namespace {
 class signals_blocked {
  public:
   signals_blocked() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
-    sigaddset(&set, SIGPIPE);
+    sigset_t set = terminating_signals();
     sigprocmask(SIG_BLOCK, &set, &saved_);
   }
   ~signals_blocked() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }

@@ -1,8 +1,11 @@
-// Interruption while a file is on its way: SIGINT, SIGTERM, SIGHUP and
-// SIGPIPE first undo what the file in progress has left half done (its
-// temporary name removed, a parked old file put back), then end the
+// Interruption while a file is on its way: every signal that would end the
+// process from outside (see terminating_signals) first stops a running
+// strip program and undoes what the file in progress has left half done
+// (its temporary name removed, a parked old file put back), then ends the
 // process with the signal.
 #pragma once
+
+#include <sys/types.h>
 
 // Installs the handlers, except for signals the caller had ignored.
 void install_interrupt_cleanup();
@@ -12,3 +15,9 @@ void install_interrupt_cleanup();
 void hold_interrupts();
 void release_interrupts();
 void restore_interrupt_dispositions();
+
+// The strip program now running (0: none), to be killed and reaped before
+// the handler puts anything back, so that it cannot write there later.
+// Set and cleared while interrupts are held; its process must not have
+// been reaped yet when it is set.
+void set_running_child(pid_t pid);

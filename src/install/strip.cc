@@ -31,6 +31,14 @@ bool run_strip(const char* dest) {
     execlp(strip_command, strip_command, arg, static_cast<char*>(nullptr));
     die_with_error(failure_exit_status, errno, _("cannot run %s"), quote_file_name(strip_command));
   }
+  set_running_child(pid);
+  release_interrupts();
+  // Its end is awaited first without reaping it: until the handler forgets
+  // it, the process ID stays its own and cannot name another process.
+  siginfo_t ended;
+  waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT);
+  hold_interrupts();
+  set_running_child(0);
   release_interrupts();
   int status;
   if (waitpid(pid, &status, 0) < 0) {
