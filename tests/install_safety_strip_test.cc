@@ -1,6 +1,7 @@
 // Stripping a replaced file: a strip program that fails in any way leaves
 // the old destination as it was; one that succeeds, in place or by writing
 // a new file under the name, leaves a file with the requested attributes.
+// It runs with the caller's umask.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -108,6 +109,20 @@ TEST_F(InstallSafetyStrip, AStrippedFileGetsTheRequestedAttributes) {
     EXPECT_EQ(st.st_uid, owner);
     EXPECT_EQ(st.st_gid, group);
   }
+}
+
+TEST_F(InstallSafetyStrip, TheStripProgramRunsWithTheCallersUmask) {
+  // It reports the mask it has and the mode a file it makes gets.
+  std::string strip = strip_program("umask > '" + (tools / "umask") + "'; : > \"$1.own\"; " +
+                                    "stat -c %a \"$1.own\" > '" + (tools / "mode") +
+                                    "'; rm -f -- \"$1.own\"");
+  mode_t caller = umask(027);
+  run_result r = install({}, strip);
+  umask(caller);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(tools / "umask"), "0027\n");
+  EXPECT_EQ(read_file(tools / "mode"), "640\n");
+  EXPECT_EQ(mode_of(work / "dst"), 0755u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +27,9 @@ bool run_strip(const char* dest) {
   }
   if (pid == 0) {
     restore_interrupt_dispositions();
+    // install's own mask of 0 is for the modes it sets itself; what the
+    // strip program makes gets the modes the caller allows.
+    umask(caller_umask);
     // A leading "-" would read as an option of the strip program.
     const char* arg = dest[0] == '-' ? join_file_name_or_die(".", dest, nullptr) : dest;
     execlp(strip_command, strip_command, arg, static_cast<char*>(nullptr));
