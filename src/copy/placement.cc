@@ -552,12 +552,19 @@ bool restore_parked(new_file& f, bool report) {
   if (!f.parked_old) return false;
   signals_blocked blocked;
   if (renameat(f.dir_fd, f.temp, f.dir_fd, f.dst_relname) != 0) {
-    if (report) report_file_error(_("cannot un-backup %s"), f.dst_name, errno);
+    if (report) {
+      report_file_error(_("cannot un-backup %s"), f.dst_name, errno);
+      report_parked_old(f);
+    }
     return false;
   }
   f.parked_old = false;
   clear_pending();
   return true;
+}
+
+void report_parked_old(const new_file& f) {
+  if (f.parked_old) report_temp(f, _("the old file is kept as %s"), 0);
 }
 
 void undo_interrupted_work() {
@@ -566,8 +573,13 @@ void undo_interrupted_work() {
       unlinkat(interrupted_work.dir_fd, interrupted_work.name, 0);
       break;
     case pending_kind::put_back:
-      renameat(interrupted_work.dir_fd, interrupted_work.name, interrupted_work.dir_fd,
-               interrupted_work.dest);
+      // An empty directory the strip program made there gives way too.
+      if (renameat(interrupted_work.dir_fd, interrupted_work.name, interrupted_work.dir_fd,
+                   interrupted_work.dest) != 0 &&
+          errno == EISDIR &&
+          unlinkat(interrupted_work.dir_fd, interrupted_work.dest, AT_REMOVEDIR) == 0)
+        renameat(interrupted_work.dir_fd, interrupted_work.name, interrupted_work.dir_fd,
+                 interrupted_work.dest);
       break;
     case pending_kind::none:
       break;
