@@ -36,9 +36,12 @@ void install_interrupt_cleanup() {
   action.sa_handler = on_interrupt;
   action.sa_flags = SA_RESETHAND | SA_NODEFER;
   action.sa_mask = terminating_signals();
+  // Only where the signal has its default action: one the caller ignored
+  // stays ignored, and one that code in this process handles already (a
+  // profiler's timer, say) keeps its handler.
   for (int s = 1; s < NSIG; s++) {
     if (!sigismember(&action.sa_mask, s) || sigaction(s, nullptr, &original[s]) != 0 ||
-        original[s].sa_handler == SIG_IGN)
+        original[s].sa_handler != SIG_DFL)
       continue;
     installed[s] = sigaction(s, &action, nullptr) == 0;
   }

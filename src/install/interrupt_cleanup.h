@@ -7,7 +7,8 @@
 
 #include <sys/types.h>
 
-// Installs the handlers, except for signals the caller had ignored.
+// Installs the handlers where the signals have their default action (not
+// for signals the caller had ignored).
 void install_interrupt_cleanup();
 
 // Around fork: the child must not run the handlers (it would undo the
