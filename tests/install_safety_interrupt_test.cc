@@ -138,11 +138,19 @@ class InstallSafetyStripInterrupt : public testing::Test {
   void SetUp() override {
     ASSERT_EQ(mkfifo(started.c_str(), 0600), 0);
     ASSERT_EQ(mkfifo(go.c_str(), 0600), 0);
-    strip = tools.write("slow-strip", "#!/bin/sh\necho started > '" + started + "'\nread line < '" +
-                                          go + "'\nprintf 'STRIPPED\\n' > \"$1\"\necho done > '" +
-                                          started + "'\n");
-    chmod(strip.c_str(), 0755);
+    strip = slow_strip("");
     tools.write("src", "new content\n");
+  }
+
+  // The strip program, running the shell commands FIRST before it says it
+  // has started.
+  std::string slow_strip(const std::string& first) {
+    std::string path = tools.write(
+        "slow-strip-" + std::to_string(++programs),
+        "#!/bin/sh\n" + first + "\necho started > '" + started + "'\nread line < '" + go +
+            "'\nprintf 'STRIPPED\\n' > \"$1\"\necho done > '" + started + "'\n");
+    chmod(path.c_str(), 0755);
+    return path;
   }
 
   // The next line from "started", or "" when RUN ended first.
@@ -181,6 +189,7 @@ class InstallSafetyStripInterrupt : public testing::Test {
   temp_dir tools, work;
   const std::string started = tools / "started", go = tools / "go";
   std::string strip;
+  int programs = 0;
 };
 
 std::string signal_name(int sig) {
@@ -221,6 +230,29 @@ TEST_F(InstallSafetyStripInterrupt, TheStripProgramIsStoppedAndTheOldFileComesBa
       EXPECT_EQ(directory_entries(work.path()), std::vector<std::string>{"dst"});
       EXPECT_EQ(read_file(dst), old_content);
       EXPECT_EQ(mode_of(dst), 0640u);
+    }
+  }
+}
+
+TEST_F(InstallSafetyStripInterrupt, AnEmptyDirectoryTheStripProgramMadeGivesWay) {
+  std::string strip = slow_strip("rm -f -- \"$1\"; mkdir -- \"$1\"");
+  const std::string dst = work / "dst";
+  for (bool old_file : {false, true}) {
+    SCOPED_TRACE(old_file ? "over an old file" : "a new destination");
+    if (old_file) work.write("dst", "old content\n");
+    run_result result;
+    {
+      started_program run("install", {"-s", "--strip-program=" + strip, tools / "src", dst});
+      ASSERT_EQ(next_line(run), "started") << run.finish().err;
+      ASSERT_EQ(kill(run.pid(), SIGTERM), 0);
+      result = run.finish();
+    }
+    EXPECT_EQ(result.signal, SIGTERM) << result.err;
+    if (old_file) {
+      EXPECT_EQ(directory_entries(work.path()), std::vector<std::string>{"dst"});
+      EXPECT_EQ(read_file(dst), "old content\n");
+    } else {
+      EXPECT_EQ(directory_entries(work.path()), std::vector<std::string>{});
     }
   }
 }

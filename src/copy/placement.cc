@@ -569,11 +569,13 @@ void report_parked_old(const new_file& f) {
 
 void undo_interrupted_work() {
   switch (static_cast<pending_kind>(interrupted_work.kind)) {
+    // An empty directory the strip program made at the destination's name
+    // gives way too.
     case pending_kind::remove_name:
-      unlinkat(interrupted_work.dir_fd, interrupted_work.name, 0);
+      if (unlinkat(interrupted_work.dir_fd, interrupted_work.name, 0) != 0 && errno == EISDIR)
+        unlinkat(interrupted_work.dir_fd, interrupted_work.name, AT_REMOVEDIR);
       break;
     case pending_kind::put_back:
-      // An empty directory the strip program made there gives way too.
       if (renameat(interrupted_work.dir_fd, interrupted_work.name, interrupted_work.dir_fd,
                    interrupted_work.dest) != 0 &&
           errno == EISDIR &&
