@@ -307,11 +307,12 @@ TEST_F(InstallFiles, StripFailures) {
   EXPECT_FALSE(exists(dir / "new"));
 
   // When the failed copy cannot be removed, the run stops at once.
-  std::string blocking = strip_program("rm -f \"$1\"; mkdir \"$1\"; exit 1");
+  ASSERT_EQ(unlink((dir / "d/src").c_str()), 0);
+  std::string blocking = strip_program("rm -f \"$1\"; mkdir \"$1\"; : > \"$1/x\"; exit 1");
   r = run({"-s", "--strip-program", blocking, "src", "bad", "d"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, install_error("strip process terminated abnormally") +
-                       install_error("cannot unlink 'd/src': Is a directory"));
+                       install_error("cannot unlink 'd/src': Directory not empty"));
   EXPECT_FALSE(exists(dir / "d/bad"));
 }
 

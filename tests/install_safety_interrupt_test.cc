@@ -1,8 +1,11 @@
 // An install ended by a signal in the middle of its copy: the destination's
 // name shows the old file, no temporary file is left, and running the same
-// install again afterwards keeps the old content.
+// install again afterwards keeps the old content. Ended while its strip
+// program runs, by any signal that would end it, install first stops that
+// program, which then never writes to the destination.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -122,5 +125,136 @@ INSTANTIATE_TEST_SUITE_P(
                                                       : std::to_string(info.param.fed >> 10) + "KiB";
       return name + "_after_" + moment + (info.param.backup ? "_backup" : "");
     });
+
+}  // namespace
+
+namespace {
+
+// A strip program that says on the FIFO "started" that it runs, waits until
+// a line comes through the FIFO "go", writes over its file and says so on
+// "started" again.
+class InstallSafetyStripInterrupt : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(mkfifo(started.c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(go.c_str(), 0600), 0);
+    strip = slow_strip("");
+    tools.write("src", "new content\n");
+  }
+
+  // The strip program, running the shell commands FIRST before it says it
+  // has started.
+  std::string slow_strip(const std::string& first) {
+    std::string path = tools.write(
+        "slow-strip-" + std::to_string(++programs),
+        "#!/bin/sh\n" + first + "\necho started > '" + started + "'\nread line < '" + go +
+            "'\nprintf 'STRIPPED\\n' > \"$1\"\necho done > '" + started + "'\n");
+    chmod(path.c_str(), 0755);
+    return path;
+  }
+
+  // The next line from "started", or "" when RUN ended first.
+  std::string next_line(const started_program& run) {
+    int fd = open(started.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return "";
+    std::string line;
+    for (;;) {
+      pollfd fds[2] = {{fd, POLLIN, 0}, {run.end_fd(), POLLIN, 0}};
+      if (poll(fds, 2, -1) < 0) break;
+      char c;
+      ssize_t n = read(fd, &c, 1);
+      if (n == 1 && c == '\n') break;
+      if (n == 1) line += c;
+      if (n <= 0 && (fds[1].revents & POLLIN) != 0) break;
+    }
+    close(fd);
+    return line;
+  }
+
+  // Whether the strip program still waits on "go"; if so, lets it finish.
+  bool strip_still_runs() {
+    int fd = open(go.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    EXPECT_EQ(write(fd, "go\n", 3), 3);
+    close(fd);
+    // Its last line comes once it has written its file.
+    fd = open(started.c_str(), O_RDONLY | O_CLOEXEC);
+    char buffer[16];
+    while (fd >= 0 && read(fd, buffer, sizeof buffer) > 0) {
+    }
+    if (fd >= 0) close(fd);
+    return true;
+  }
+
+  temp_dir tools, work;
+  const std::string started = tools / "started", go = tools / "go";
+  std::string strip;
+  int programs = 0;
+};
+
+std::string signal_name(int sig) {
+  if (sig == SIGRTMIN) return "RTMIN";
+  if (sig == SIGRTMAX) return "RTMAX";
+  return sigabbrev_np(sig);
+}
+
+TEST_F(InstallSafetyStripInterrupt, TheStripProgramIsStoppedAndTheOldFileComesBack) {
+  struct row {
+    int signal;
+    bool to_group;  // as the terminal sends it: install and the strip program
+  };
+  std::vector<row> rows = {{SIGINT, true}, {SIGQUIT, true}};
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU,
+                  SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT, SIGRTMIN, SIGRTMAX})
+    rows.push_back({sig, false});
+  const std::string old_content = "old content\n", dst = work / "dst";
+  for (const row& r : rows) {
+    for (bool backup : {false, true}) {
+      SCOPED_TRACE("SIG" + signal_name(r.signal) + (r.to_group ? " to the process group" : "") +
+                   (backup ? " with -b" : ""));
+      work.write("dst", old_content);
+      ASSERT_EQ(chmod(dst.c_str(), 0640), 0);
+      std::vector<std::string> args = {"-s", "--strip-program=" + strip, "-m", "755"};
+      if (backup) args.push_back("-b");
+      args.insert(args.end(), {tools / "src", dst});
+      run_result result;
+      {
+        started_program run("install", args, true);
+        ASSERT_EQ(next_line(run), "started") << run.finish().err;
+        ASSERT_EQ(kill(r.to_group ? -run.pid() : run.pid(), r.signal), 0);
+        result = run.finish();
+        EXPECT_FALSE(strip_still_runs()) << "the strip program outlived install";
+      }
+      EXPECT_EQ(result.signal, r.signal) << "status " << result.status << ": " << result.err;
+      EXPECT_EQ(result.err.find("install:"), std::string::npos) << result.err;
+      EXPECT_EQ(directory_entries(work.path()), std::vector<std::string>{"dst"});
+      EXPECT_EQ(read_file(dst), old_content);
+      EXPECT_EQ(mode_of(dst), 0640u);
+    }
+  }
+}
+
+TEST_F(InstallSafetyStripInterrupt, AnEmptyDirectoryTheStripProgramMadeGivesWay) {
+  std::string strip = slow_strip("rm -f -- \"$1\"; mkdir -- \"$1\"");
+  const std::string dst = work / "dst";
+  for (bool old_file : {false, true}) {
+    SCOPED_TRACE(old_file ? "over an old file" : "a new destination");
+    if (old_file) work.write("dst", "old content\n");
+    run_result result;
+    {
+      started_program run("install", {"-s", "--strip-program=" + strip, tools / "src", dst});
+      ASSERT_EQ(next_line(run), "started") << run.finish().err;
+      ASSERT_EQ(kill(run.pid(), SIGTERM), 0);
+      result = run.finish();
+    }
+    EXPECT_EQ(result.signal, SIGTERM) << result.err;
+    if (old_file) {
+      EXPECT_EQ(directory_entries(work.path()), std::vector<std::string>{"dst"});
+      EXPECT_EQ(read_file(dst), "old content\n");
+    } else {
+      EXPECT_EQ(directory_entries(work.path()), std::vector<std::string>{});
+    }
+  }
+}
 
 }  // namespace

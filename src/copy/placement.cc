@@ -19,6 +19,7 @@
 #include "rename_at.h"
 #include "reports.h"
 #include "temp_name.h"
+#include "terminating_signals.h"
 
 pending_work interrupted_work;
 
@@ -29,12 +30,7 @@ namespace {
 class signals_blocked {
  public:
   signals_blocked() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
-    sigaddset(&set, SIGPIPE);
+    sigset_t set = terminating_signals();
     sigprocmask(SIG_BLOCK, &set, &saved_);
   }
   ~signals_blocked() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
@@ -556,7 +552,10 @@ bool restore_parked(new_file& f, bool report) {
   if (!f.parked_old) return false;
   signals_blocked blocked;
   if (renameat(f.dir_fd, f.temp, f.dir_fd, f.dst_relname) != 0) {
-    if (report) report_file_error(_("cannot un-backup %s"), f.dst_name, errno);
+    if (report) {
+      report_file_error(_("cannot un-backup %s"), f.dst_name, errno);
+      report_parked_old(f);
+    }
     return false;
   }
   f.parked_old = false;
@@ -564,14 +563,25 @@ bool restore_parked(new_file& f, bool report) {
   return true;
 }
 
+void report_parked_old(const new_file& f) {
+  if (f.parked_old) report_temp(f, _("the old file is kept as %s"), 0);
+}
+
 void undo_interrupted_work() {
   switch (static_cast<pending_kind>(interrupted_work.kind)) {
+    // An empty directory the strip program made at the destination's name
+    // gives way too.
     case pending_kind::remove_name:
-      unlinkat(interrupted_work.dir_fd, interrupted_work.name, 0);
+      if (unlinkat(interrupted_work.dir_fd, interrupted_work.name, 0) != 0 && errno == EISDIR)
+        unlinkat(interrupted_work.dir_fd, interrupted_work.name, AT_REMOVEDIR);
       break;
     case pending_kind::put_back:
-      renameat(interrupted_work.dir_fd, interrupted_work.name, interrupted_work.dir_fd,
-               interrupted_work.dest);
+      if (renameat(interrupted_work.dir_fd, interrupted_work.name, interrupted_work.dir_fd,
+                   interrupted_work.dest) != 0 &&
+          errno == EISDIR &&
+          unlinkat(interrupted_work.dir_fd, interrupted_work.dest, AT_REMOVEDIR) == 0)
+        renameat(interrupted_work.dir_fd, interrupted_work.name, interrupted_work.dir_fd,
+                 interrupted_work.dest);
       break;
     case pending_kind::none:
       break;

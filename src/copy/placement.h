@@ -68,8 +68,11 @@ bool park_new_file(new_file& f);
 bool settle_parked(new_file& f);
 // The parked old file comes back under the destination's name, replacing
 // whatever the new file became. Without a parked old file, false: the new
-// file is then the caller's to remove. A refusal is reported with REPORT.
+// file is then the caller's to remove. A refusal is reported with REPORT,
+// together with the name the old file keeps.
 bool restore_parked(new_file& f, bool report);
+// Says where a parked old file stays when it cannot come back.
+void report_parked_old(const new_file& f);
 
 // What a signal handler must undo when the process is interrupted: a
 // temporary name to remove, or an old file to put back.

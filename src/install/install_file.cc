@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,23 +33,37 @@ bool finish_attributes(const char* dest, int fd, const copy_options* x,
   return apply_owner_and_mode(dest, fd);
 }
 
+// Why the strip program's result is not a file install may finish as its
+// own: nullptr when it is a regular file with one link, owned by this
+// process.
+const char* refusal_of_stripped(const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) return _("%s is not a regular file after stripping");
+  if (st.st_nlink != 1) return _("%s has more than one link after stripping");
+  if (st.st_uid != geteuid()) return _("%s belongs to another user after stripping");
+  return nullptr;
+}
+
 // The stripped file, opened without following a link, and only when it is
-// one the strip program made for us: a regular file with one link, owned
-// by this process. -1 after a reported failure.
+// one the strip program made for us. -1 after a reported failure.
 int open_stripped(const char* dest, int dest_dirfd, const char* dest_relname,
                   const copy_options* x) {
   int fd = open_at_above_stdio(dest_dirfd, dest_relname,
                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   int err = errno;
+  if (fd < 0 && err == ELOOP) {
+    report_file_error(_("%s is not a regular file after stripping"), dest, 0);
+    return -1;
+  }
   struct stat st;
   if (fd >= 0) {
-    if (fstat(fd, &st) != 0) {
-      err = errno;
-    } else if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != geteuid()) {
-      err = EPERM;
-    } else {
-      return fd;
+    if (fstat(fd, &st) == 0) {
+      const char* refusal = refusal_of_stripped(st);
+      if (refusal == nullptr) return fd;
+      close(fd);
+      report_file_error(refusal, dest, 0);
+      return -1;
     }
+    err = errno;
     close(fd);
   }
   // Reported as the first step that needed the file.
@@ -61,25 +76,30 @@ int open_stripped(const char* dest, int dest_dirfd, const char* dest_relname,
   return -1;
 }
 
-// Removes what a failed strip left under the destination's name; the run
-// ends when that is refused.
-void remove_stripped(const char* dest, int dest_dirfd, const char* dest_relname) {
+// Removes what the strip program left under the destination's name: a
+// file of any kind, a directory only when empty, never through a link. The
+// run ends when that is refused, after saying where the parked old file of
+// PARKED (if any) stays.
+void remove_stripped(const new_file* parked, const char* dest, int dest_dirfd,
+                     const char* dest_relname) {
   // A strip program that removed the file has left nothing to remove.
-  if (unlinkat(dest_dirfd, dest_relname, 0) != 0 && errno != ENOENT)
-    die_with_error(failure_exit_status, errno, _("cannot unlink %s"), quote_file_name(dest));
+  if (unlinkat(dest_dirfd, dest_relname, 0) == 0 || errno == ENOENT) return;
+  if (errno == EISDIR &&
+      (unlinkat(dest_dirfd, dest_relname, AT_REMOVEDIR) == 0 || errno == ENOENT))
+    return;
+  report_file_error(_("cannot unlink %s"), dest, errno);
+  if (parked != nullptr) report_parked_old(*parked);
+  exit(failure_exit_status);
 }
 
-// The destination after a failed strip: the old file comes back and only
-// the new one is removed.
+// The destination after a strip that went wrong at any step: the old file
+// comes back in place of what the strip program left there; a destination
+// that was new goes.
 void undo_strip(new_file& f, const char* dest, int dest_dirfd, const char* dest_relname) {
-  if (f.parked_old) {
-    if (restore_parked(f, false)) return;
-    // Something the old file cannot replace stands there.
-    remove_stripped(dest, dest_dirfd, dest_relname);
-    restore_parked(f, true);
-    return;
-  }
-  remove_stripped(dest, dest_dirfd, dest_relname);
+  // What the old file can replace in one step, it replaces.
+  if (restore_parked(f, false)) return;
+  remove_stripped(&f, dest, dest_dirfd, dest_relname);
+  restore_parked(f, true);
 }
 
 // Strip works on the destination's name, so the new file goes under it
@@ -96,7 +116,7 @@ bool strip_and_finish(new_file& f, const char* dest, int dest_dirfd, const char*
   bool finished = fd >= 0 && finish_attributes(dest, fd, x, source_status);
   if (fd >= 0) close(fd);
   if (finished && settle_parked(f)) return true;
-  restore_parked(f, true);
+  undo_strip(f, dest, dest_dirfd, dest_relname);
   return false;
 }
 
@@ -105,7 +125,7 @@ bool strip_and_finish(new_file& f, const char* dest, int dest_dirfd, const char*
 bool finish_by_name(const char* dest, int dest_dirfd, const char* dest_relname,
                     const copy_options* x, const struct stat& source_status) {
   if (strip_requested && !run_strip(dest)) {
-    remove_stripped(dest, dest_dirfd, dest_relname);
+    remove_stripped(nullptr, dest, dest_dirfd, dest_relname);
     return false;
   }
   int fd = open_at_above_stdio(dest_dirfd, dest_relname,

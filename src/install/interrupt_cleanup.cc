@@ -1,31 +1,32 @@
 #include "interrupt_cleanup.h"
 
 #include <signal.h>
-#include <stddef.h>
+#include <sys/wait.h>
 
 #include "placement.h"
+#include "terminating_signals.h"
 
 namespace {
 
-constexpr int handled_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
-constexpr size_t handled_count = sizeof handled_signals / sizeof handled_signals[0];
-
-struct sigaction original[handled_count];
-bool installed[handled_count];
+struct sigaction original[NSIG];
+bool installed[NSIG];
 sigset_t saved_mask;
+volatile sig_atomic_t running_child;
 
 void on_interrupt(int signal_number) {
+  // Stopped for certain, whatever it does with the signal, and reaped, so
+  // that nothing of it writes to the destination once the old file is back.
+  // A program it started and left running is beyond reach: a process group
+  // of its own would take it out of the terminal's foreground group.
+  pid_t child = running_child;
+  if (child > 0) {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+  }
   undo_interrupted_work();
   // The handler was reset on entry: the signal raised again takes the
   // default action, at the latest when the handler's mask is lifted.
   raise(signal_number);
-}
-
-sigset_t handled_set() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int s : handled_signals) sigaddset(&set, s);
-  return set;
 }
 
 }  // namespace
@@ -34,24 +35,29 @@ void install_interrupt_cleanup() {
   struct sigaction action = {};
   action.sa_handler = on_interrupt;
   action.sa_flags = SA_RESETHAND | SA_NODEFER;
-  action.sa_mask = handled_set();
-  for (size_t i = 0; i < handled_count; i++) {
-    if (sigaction(handled_signals[i], nullptr, &original[i]) != 0 ||
-        original[i].sa_handler == SIG_IGN)
+  action.sa_mask = terminating_signals();
+  // Only where the signal has its default action: one the caller ignored
+  // stays ignored, and one that code in this process handles already (a
+  // profiler's timer, say) keeps its handler.
+  for (int s = 1; s < NSIG; s++) {
+    if (!sigismember(&action.sa_mask, s) || sigaction(s, nullptr, &original[s]) != 0 ||
+        original[s].sa_handler != SIG_DFL)
       continue;
-    installed[i] = sigaction(handled_signals[i], &action, nullptr) == 0;
+    installed[s] = sigaction(s, &action, nullptr) == 0;
   }
 }
 
 void hold_interrupts() {
-  sigset_t set = handled_set();
+  sigset_t set = terminating_signals();
   sigprocmask(SIG_BLOCK, &set, &saved_mask);
 }
 
 void release_interrupts() { sigprocmask(SIG_SETMASK, &saved_mask, nullptr); }
 
 void restore_interrupt_dispositions() {
-  for (size_t i = 0; i < handled_count; i++)
-    if (installed[i]) sigaction(handled_signals[i], &original[i], nullptr);
+  for (int s = 1; s < NSIG; s++)
+    if (installed[s]) sigaction(s, &original[s], nullptr);
   release_interrupts();
 }
+
+void set_running_child(pid_t pid) { running_child = pid; }

@@ -1,10 +1,14 @@
-// Interruption while a file is on its way: SIGINT, SIGTERM, SIGHUP and
-// SIGPIPE first undo what the file in progress has left half done (its
-// temporary name removed, a parked old file put back), then end the
+// Interruption while a file is on its way: every signal that would end the
+// process from outside (see terminating_signals) first stops a running
+// strip program and undoes what the file in progress has left half done
+// (its temporary name removed, a parked old file put back), then ends the
 // process with the signal.
 #pragma once
 
-// Installs the handlers, except for signals the caller had ignored.
+#include <sys/types.h>
+
+// Installs the handlers where the signals have their default action (not
+// for signals the caller had ignored).
 void install_interrupt_cleanup();
 
 // Around fork: the child must not run the handlers (it would undo the
@@ -12,3 +16,9 @@ void install_interrupt_cleanup();
 void hold_interrupts();
 void release_interrupts();
 void restore_interrupt_dispositions();
+
+// The strip program now running (0: none), to be killed and reaped before
+// the handler puts anything back, so that it cannot write there later.
+// Set and cleared while interrupts are held; its process must not have
+// been reaped yet when it is set.
+void set_running_child(pid_t pid);

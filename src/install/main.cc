@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
   start_program(argv[0], EXIT_FAILURE, at_exit_close_input_and_output);
   argument_exit_function = usage_error_exit;
   // Every mode given to mkdir, open and chmod from here on is exact.
-  umask(0);
+  caller_umask = umask(0);
 
   install_request request = parse_request_or_exit(argc, argv);
   backup_type backup = check_request_or_die(request);

@@ -20,6 +20,7 @@ bool strip_requested;
 const char* strip_command = "strip";
 bool directory_form;
 bool compare_before_copy;
+mode_t caller_umask;
 
 namespace {
 

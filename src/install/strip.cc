@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,11 +27,22 @@ bool run_strip(const char* dest) {
   }
   if (pid == 0) {
     restore_interrupt_dispositions();
+    // install's own mask of 0 is for the modes it sets itself; what the
+    // strip program makes gets the modes the caller allows.
+    umask(caller_umask);
     // A leading "-" would read as an option of the strip program.
     const char* arg = dest[0] == '-' ? join_file_name_or_die(".", dest, nullptr) : dest;
     execlp(strip_command, strip_command, arg, static_cast<char*>(nullptr));
     die_with_error(failure_exit_status, errno, _("cannot run %s"), quote_file_name(strip_command));
   }
+  set_running_child(pid);
+  release_interrupts();
+  // Its end is awaited first without reaping it: until the handler forgets
+  // it, the process ID stays its own and cannot name another process.
+  siginfo_t ended;
+  waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT);
+  hold_interrupts();
+  set_running_child(0);
   release_interrupts();
   int status;
   if (waitpid(pid, &status, 0) < 0) {

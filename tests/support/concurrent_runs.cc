@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <stdio.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -35,7 +36,8 @@ std::string read_all(int fd) {
 
 }  // namespace
 
-started_program::started_program(const std::string& program, const std::vector<std::string>& args) {
+started_program::started_program(const std::string& program, const std::vector<std::string>& args,
+                                 bool own_group) {
   std::string path = program.find('/') == std::string::npos ? built_program(program) : program;
   std::string name = path.substr(path.rfind('/') + 1);
   std::vector<std::string> env = locale_env("C");
@@ -58,7 +60,10 @@ started_program::started_program(const std::string& program, const std::vector<s
     dup2(null_fd, 0);
     dup2(null_fd, 1);
     dup2(err_fd, 2);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGCHLD}) signal(sig, SIG_DFL);
+    for (int sig = 1; sig < NSIG; sig++) signal(sig, SIG_DFL);
+    const struct rlimit no_core = {0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    if (own_group) setpgid(0, 0);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -66,6 +71,8 @@ started_program::started_program(const std::string& program, const std::vector<s
     _exit(127);
   }
   close(err_fd);
+  // Here too, so that the group exists before the caller signals it.
+  if (own_group) setpgid(pid_, pid_);
   pidfd_ = open_pidfd(pid_);
 }
 

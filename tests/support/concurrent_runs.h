@@ -14,10 +14,13 @@
 // A built program started in the background with argument 0 its bare name,
 // locale C, standard input /dev/null, standard output discarded and
 // standard error kept for the failure message. Signal dispositions are the
-// defaults, as in a user's shell.
+// defaults, as in a user's shell, and a signal that dumps core leaves no
+// core file. With OWN_GROUP it leads a process group of its own, as a job
+// of an interactive shell does; pid() is then also the group's ID.
 class started_program {
  public:
-  started_program(const std::string& program, const std::vector<std::string>& args);
+  started_program(const std::string& program, const std::vector<std::string>& args,
+                  bool own_group = false);
   ~started_program();
   started_program(const started_program&) = delete;
   started_program& operator=(const started_program&) = delete;
