@@ -2,7 +2,6 @@
 // help points to and a directory entry for each program, and naming the
 // installed programs.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -12,11 +11,6 @@
 #include "temp_dir.h"
 
 namespace {
-
-bool exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
 
 const char* const no_manual =
     "no info manual was built (makeinfo, package texinfo, was not found, or TESSALY_INFO=OFF)";
@@ -50,7 +44,7 @@ std::pair<std::string, std::string> help_reference() {
 // tree a package installs, and show their program's synopsis; the top node
 // names the package and version.
 TEST(InfoManual, NodesOfTheHelpAreReachedInTheInstalledTree) {
-  if (!exists(build_file("doc/tessaly.info"))) GTEST_SKIP() << no_manual;
+  if (!file_exists(build_file("doc/tessaly.info"))) GTEST_SKIP() << no_manual;
   std::string info = find_on_path("info");
   if (info.empty()) GTEST_SKIP() << "info (package info) is needed to read the manual";
   temp_dir stage, home;
@@ -59,7 +53,7 @@ TEST(InfoManual, NodesOfTheHelpAreReachedInTheInstalledTree) {
   auto [manual, install_node] = help_reference();
   ASSERT_EQ(install_node, "install invocation");
   std::string file = stage / ("usr/share/info/" + manual + ".info");
-  ASSERT_TRUE(exists(file)) << file;
+  ASSERT_TRUE(file_exists(file)) << file;
 
   struct node_case {
     std::string node, shows;
@@ -83,7 +77,7 @@ TEST(InfoManual, NodesOfTheHelpAreReachedInTheInstalledTree) {
 // go into the info directory's index: one for the manual and one for each
 // program, leading to its node.
 TEST(InfoManual, InstallingAddsTheDirectoryEntries) {
-  if (!exists(build_file("doc/tessaly.info"))) GTEST_SKIP() << no_manual;
+  if (!file_exists(build_file("doc/tessaly.info"))) GTEST_SKIP() << no_manual;
   if (find_on_path("install-info").empty())
     GTEST_SKIP() << "install-info (package install-info) is needed to write the index";
   temp_dir prefix;
@@ -92,7 +86,7 @@ TEST(InfoManual, InstallingAddsTheDirectoryEntries) {
   run_result r = run_program(TESSALY_CMAKE_COMMAND,
                              {"--install", TESSALY_BUILD_DIR, "--prefix", prefix.path()}, options);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  ASSERT_TRUE(exists(prefix / "share/info/dir")) << "no index was written";
+  ASSERT_TRUE(file_exists(prefix / "share/info/dir")) << "no index was written";
   std::string index = read_file(prefix / "share/info/dir");
   for (const char* entry : {"* Tessaly: (tessaly).", "* test: (tessaly)test invocation.",
                             "* install: (tessaly)install invocation."})
@@ -132,7 +126,7 @@ size_t command_mentions(const std::string& text, const std::string& program) {
 // example and mention, as often as the suite's manual names the plain ones,
 // and the plain names only in the node names that the help points to.
 TEST(InfoManual, PrefixedManualNamesOnlyTheInstalledPrograms) {
-  if (!exists(build_file("doc/tessaly.info"))) GTEST_SKIP() << no_manual;
+  if (!file_exists(build_file("doc/tessaly.info"))) GTEST_SKIP() << no_manual;
   temp_dir scratch;
   std::string build = scratch / "build";
   run_result r = configure_tree(build, {"-DTESSALY_PROGRAM_PREFIX=t"});

@@ -21,6 +21,9 @@ inline std::string build_file(const std::string& name) {
   return std::string(TESSALY_BUILD_DIR) + "/" + name;
 }
 
+// Whether a file of any type is at PATH.
+inline bool file_exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
 // The full name of program NAME found through PATH, or "" when there is none.
 inline std::string find_on_path(const std::string& name) {
   const char* path = getenv("PATH");
