@@ -26,11 +26,11 @@ TEST(ReleaseTarball, IsReproducibleCompleteAndBuildsOnItsOwn) {
   if (git.empty()) GTEST_SKIP() << "a release is made with git, which is not installed";
   temp_dir home, first, second, unpacked;
   run_options options = plain_environment(home);
-  if (!file_exists(source_file(".git")) ||
-      run_program(git, {"-C", TESSALY_SOURCE_DIR, "rev-parse", "--verify", "-q", "HEAD"}, options)
-              .status != 0)
-    GTEST_SKIP() << "a release is made from a git checkout, and this tree is none that git "
-                    "reads for this user";
+  if (!file_exists(source_file(".git")))
+    GTEST_SKIP() << "a release is made from a git checkout, and this tree has no .git";
+  if (run_program(git, {"-C", TESSALY_SOURCE_DIR, "rev-parse", "--verify", "-q", "HEAD"}, options)
+          .status != 0)
+    GTEST_SKIP() << "git does not read this checkout for this user";
   for (const temp_dir* out : {&first, &second}) {
     run_result r = run_program(source_file("scripts/dist"), {out->path()}, options);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
