@@ -60,10 +60,11 @@ TEST(ReleaseTarball, IsReproducibleCompleteAndBuildsOnItsOwn) {
     std::string name = line.substr(at + strlen(date));
     ASSERT_EQ(name.rfind(top + "/", 0), 0u) << line;
     if (line[0] == '-') files.insert(name.substr(top.size() + 1));
-    if (line[0] == '-' || line[0] == 'd')
+    if (line[0] == '-' || line[0] == 'd') {
       EXPECT_TRUE(line.rfind("-rw-r--r-- ", 0) == 0 || line.rfind("-rwxr-xr-x ", 0) == 0 ||
                   line.rfind("drwxr-xr-x ", 0) == 0)
           << line;
+    }
   }
   run_result tracked = run_program(
       git, {"-C", TESSALY_SOURCE_DIR, "ls-tree", "-r", "--name-only", "HEAD"}, options);
