@@ -124,6 +124,9 @@ TEST_P(InstallTree, HoldsWhatAPackageShips) {
       {man + "install.1", 0644},      {completion, 0644},          {catalogue, 0644},
       {docs + "LICENSE", 0644},       {docs + "README.md", 0644},  {docs + "AUTHORS", 0644},
   };
+  // The info manual, where makeinfo built it.
+  if (access((build + "/doc/tessaly.info").c_str(), F_OK) == 0)
+    expected[top + "share/info/tessaly.info"] = 0644;
   // Exactly these: nothing else, and nothing outside the prefix.
   EXPECT_EQ(files_below(stage.path()), expected);
 

@@ -2,6 +2,8 @@
 // programs accept.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -134,6 +136,65 @@ TEST(ManualPages, TestPageListsEveryOperator) {
   EXPECT_EQ(first_words(tags("test", "COMBINING TESTS")).count("("), 1u);
   // The exit statuses.
   EXPECT_EQ(first_words(tags("test", "EXIT STATUS")), (std::set<std::string>{"0", "1", "2"}));
+}
+
+// The names a page uses as commands: every word of its examples (the
+// lines between .nf and .fi) and the first bold word of each bold text,
+// with trailing punctuation and a "(1)" dropped.
+std::vector<std::string> command_words(const std::string& file) {
+  std::vector<std::string> words;
+  auto add_words = [&](const std::string& text, bool first_only) {
+    size_t i = 0;
+    while ((i = text.find_first_not_of(' ', i)) != std::string::npos) {
+      size_t end = std::min(text.find(' ', i), text.size());
+      std::string w = text.substr(i, end - i);
+      if (w.size() > 3 && w.compare(w.size() - 3, 3, "(1)") == 0) w.resize(w.size() - 3);
+      while (w.size() > 1 && strchr(".,:;", w.back())) w.pop_back();
+      words.push_back(w);
+      if (first_only) return;
+      i = end;
+    }
+  };
+  bool in_example = false;
+  for (const std::string& line : lines_of(read_file(file))) {
+    if (line == ".nf" || line == ".fi") {
+      in_example = line == ".nf";
+    } else if (in_example) {
+      if (line[0] != '.') add_words(plain(line), false);
+    } else if (line.rfind(".B ", 0) == 0 || line.rfind(".BR ", 0) == 0 ||
+               line.rfind(".BI ", 0) == 0) {
+      add_words(plain(macro_text(line)), true);
+    }
+    for (size_t at = line.find("\\fB"); at != std::string::npos; at = line.find("\\fB", at + 1))
+      add_words(plain(line.substr(at + 3, line.find("\\f", at + 3) - at - 3)), true);
+  }
+  return words;
+}
+
+size_t count_of(const std::vector<std::string>& words, const std::string& word) {
+  return std::count(words.begin(), words.end(), word);
+}
+
+// With a program prefix, the pages name the installed programs wherever
+// they name a command, in every example and every mention: as often as the
+// pages of an unprefixed build name the plain ones, and never the plain
+// names themselves.
+TEST(ManualPages, PrefixedPagesNameOnlyTheInstalledPrograms) {
+  temp_dir scratch;
+  std::string prefixed = scratch / "build";
+  run_result r = configure_tree(prefixed, {"-DTESSALY_PROGRAM_PREFIX=t"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  for (const char* name : {"test", "install"}) {
+    std::vector<std::string> plain_words = command_words(page(name));
+    std::vector<std::string> words = command_words(prefixed + "/doc/" + name + ".1");
+    for (const std::string program : {"test", "install", "["}) {
+      EXPECT_EQ(count_of(words, program), 0u) << name << ".1 names " << program;
+      EXPECT_EQ(count_of(words, "t" + program), count_of(plain_words, program))
+          << name << ".1, t" << program;
+    }
+    EXPECT_GE(count_of(plain_words, name), 3u) << name << ".1";
+  }
+  EXPECT_GE(count_of(command_words(page("test")), "["), 3u);
 }
 
 }  // namespace

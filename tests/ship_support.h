@@ -21,6 +21,9 @@ inline std::string build_file(const std::string& name) {
   return std::string(TESSALY_BUILD_DIR) + "/" + name;
 }
 
+// Whether a file of any type is at PATH.
+inline bool file_exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
 // The full name of program NAME found through PATH, or "" when there is none.
 inline std::string find_on_path(const std::string& name) {
   const char* path = getenv("PATH");
@@ -107,4 +110,30 @@ inline void install_help_items(std::set<std::string>& options, std::set<std::str
       add_items(line.substr(2, line.find("  ", 2) - 2), words);
     }
   }
+}
+
+// Configures a build tree of the sources at BUILD with the programs and
+// shipped files only (no tests, no benchmarks) and SETTINGS; the manual
+// pages are written already then.
+inline run_result configure_tree(const std::string& build, const std::vector<std::string>& settings,
+                                 const std::string& source = TESSALY_SOURCE_DIR) {
+  run_options options;
+  options.env = {"PATH=/usr/bin:/bin", "LC_ALL=C", "HOME=" + build};
+  std::vector<std::string> args = {"-S", source, "-B", build, "-G", "Ninja",
+                                   "-DTESSALY_TESTS=OFF", "-DTESSALY_BENCH=OFF"};
+  args.insert(args.end(), settings.begin(), settings.end());
+  return run_program(TESSALY_CMAKE_COMMAND, args, options);
+}
+
+// Builds TARGETS (all when empty) of the configured tree BUILD.
+inline run_result build_tree_targets(const std::string& build,
+                                     const std::vector<std::string>& targets = {}) {
+  run_options options;
+  options.env = {"PATH=/usr/bin:/bin", "LC_ALL=C", "HOME=" + build};
+  std::vector<std::string> args = {"--build", build, "--parallel", "4"};
+  for (const std::string& t : targets) {
+    args.push_back("--target");
+    args.push_back(t);
+  }
+  return run_program(TESSALY_CMAKE_COMMAND, args, options);
 }
