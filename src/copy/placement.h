@@ -37,6 +37,7 @@ struct new_file {
   char* temp = nullptr;      // its name relative to dir_fd, once it has one
   bool named = false;        // temp names the new file
   bool parked_old = false;   // temp names the old file, exchanged out
+  bool parked_as_backup = false;  // ... and temp is already its backup name
   bool removed_first = false;  // the old file went first, for room
   char* backup_name = nullptr;  // full name of the backup made
   bool debug_line_due = false;  // the transfer states are still to be shown

@@ -35,10 +35,11 @@ std::string read_all(int fd) {
 
 }  // namespace
 
-started_program::started_program(const std::string& program, const std::vector<std::string>& args) {
+started_program::started_program(const std::string& program, const std::vector<std::string>& args,
+                                 const run_options& options) {
   std::string path = program.find('/') == std::string::npos ? built_program(program) : program;
   std::string name = path.substr(path.rfind('/') + 1);
-  std::vector<std::string> env = locale_env("C");
+  std::vector<std::string> env = options.env.empty() ? locale_env("C") : options.env;
   std::vector<char*> argv = {name.data()};
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -55,13 +56,19 @@ started_program::started_program(const std::string& program, const std::vector<s
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
     int null_fd = open("/dev/null", O_RDWR);
+    int out_fd = options.stdout_path.empty()
+                     ? null_fd
+                     : open(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out_fd < 0) _exit(127);
     dup2(null_fd, 0);
-    dup2(null_fd, 1);
+    dup2(out_fd, 1);
     dup2(err_fd, 2);
+    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(127);
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGCHLD}) signal(sig, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (options.prepare && !options.prepare()) _exit(125);
     execve(path.c_str(), argv.data(), envp.data());
     _exit(127);
   }

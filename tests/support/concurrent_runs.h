@@ -14,10 +14,12 @@
 // A built program started in the background with argument 0 its bare name,
 // locale C, standard input /dev/null, standard output discarded and
 // standard error kept for the failure message. Signal dispositions are the
-// defaults, as in a user's shell.
+// defaults, as in a user's shell. Of OPTIONS, the environment, working
+// directory, standard output's file and the preparation are used.
 class started_program {
  public:
-  started_program(const std::string& program, const std::vector<std::string>& args);
+  started_program(const std::string& program, const std::vector<std::string>& args,
+                  const run_options& options = {});
   ~started_program();
   started_program(const started_program&) = delete;
   started_program& operator=(const started_program&) = delete;
