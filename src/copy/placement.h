@@ -5,7 +5,11 @@
 // leaves the name at that same moment: it is replaced, or exchanged with
 // the new one and then moved to its backup name, so that the name shows the
 // old file or the complete new one and nothing that ever stood there is
-// lost.
+// lost. With a backup asked for, whatever stands at the name when the new
+// file arrives is backed up, also a file another run put there meanwhile.
+// Where renames cannot exchange, the old file goes straight to its backup
+// name and the new one follows without replacing anything, so the name is
+// empty for that one moment but nothing is lost.
 #pragma once
 
 #include <fcntl.h>
