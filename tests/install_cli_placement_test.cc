@@ -12,6 +12,7 @@
 #include "directory_entries.h"
 #include "fault_injection.h"
 #include "install_cli_support.h"
+#include "syscall_filter.h"
 
 namespace {
 
@@ -56,6 +57,36 @@ TEST_F(InstallPlacement, SignalDuringStripLeavesTheDestinationAsItWas) {
     EXPECT_EQ(directory_entries(dir.path()), expected);
     if (r.existing) {
       EXPECT_EQ(read_file(dir / "dest"), "old\n");
+    }
+  }
+}
+
+TEST_F(InstallPlacement, StripWhereRenamesCannotExchange) {
+  // The old file waits under its backup name (or a temporary one) while
+  // the strip program works, and comes back when it fails.
+  struct row {
+    const char* option;
+    const char* backup;  // null: no backup kept
+  } rows[] = {{"--backup=numbered", "dest.~1~"}, {"-b", "dest~"}, {"-m644", nullptr}};
+  for (bool strip_fails : {true, false}) {
+    std::string strip = strip_program(strip_fails ? "exit 1" : "exit 0");
+    for (const row& r : rows) {
+      SCOPED_TRACE(std::string(r.option) + (strip_fails ? ", strip fails" : ""));
+      for (const std::string& e : directory_entries(dir.path()))
+        if (e.rfind("dest", 0) == 0) unlink((dir / e).c_str());
+      dir.write("dest", "old\n");
+      run_options o = options;
+      o.prepare = refuse_exchanging_renames;
+      run_result result = run_install({r.option, "-s", "--strip-program=" + strip, "src", "dest"}, o);
+      if (result.status == 125) GTEST_SKIP() << "seccomp filters are not available here";
+      EXPECT_EQ(result.status, strip_fails ? 1 : 0) << result.err;
+      std::vector<std::string> expected = {"dest", "src", "strip.sh"};
+      if (!strip_fails && r.backup != nullptr) expected.insert(expected.begin() + 1, r.backup);
+      EXPECT_EQ(directory_entries(dir.path()), expected);
+      EXPECT_EQ(read_file(dir / "dest"), strip_fails ? "old\n" : "contents\n");
+      if (!strip_fails && r.backup != nullptr) {
+        EXPECT_EQ(read_file(dir / r.backup), "old\n");
+      }
     }
   }
 }

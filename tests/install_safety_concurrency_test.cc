@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
@@ -11,7 +12,9 @@
 
 #include "concurrent_runs.h"
 #include "directory_entries.h"
+#include "fault_injection.h"
 #include "install_cli_support.h"
+#include "syscall_filter.h"
 
 namespace {
 
@@ -24,6 +27,7 @@ struct race_case {
   bool existing;  // the destination stands there before each round
   bool numbered;  // --backup=numbered: every replaced content is kept
   mode_t mode;    // of each new file
+  bool no_exchange = false;  // renames cannot exchange two names
 };
 
 void PrintTo(const race_case& c, std::ostream* os) { *os << c.name; }
@@ -52,15 +56,20 @@ TEST_P(InstallSafetyConcurrency, EveryRunSucceedsAndNothingIsLost) {
       work.write("dst", old_content);
       ASSERT_EQ(chmod(dst.c_str(), old_mode), 0);
     }
-    content_reader reader(dst, whole, {old_mode, c.mode}, !c.existing);
+    // Without exchanges the old file leaves the name a moment before the
+    // new one takes it.
+    content_reader reader(dst, whole, {old_mode, c.mode}, !c.existing || c.no_exchange);
+    run_options o;
+    if (c.no_exchange) o.prepare = refuse_exchanging_renames;
     std::vector<std::unique_ptr<started_program>> runs;
     for (int i = 0; i < c.processes; i++) {
       std::vector<std::string> args = c.options;
       args.insert(args.end(), {sources / ("src" + std::to_string(i)), dst});
-      runs.push_back(std::make_unique<started_program>("install", args));
+      runs.push_back(std::make_unique<started_program>("install", args, o));
     }
     for (auto& run : runs) {
       run_result r = run->finish();
+      if (r.status == 125) GTEST_SKIP() << "seccomp filters are not available here";
       EXPECT_EQ(r.status, 0) << r.err;
     }
     EXPECT_EQ(reader.stop(), "") << "after " << reader.reads() << " whole reads";
@@ -88,6 +97,11 @@ INSTANTIATE_TEST_SUITE_P(
     Destinations, InstallSafetyConcurrency,
     testing::Values(
         race_case{"numbered_backups", {"--backup=numbered", "-m", "644"}, 16, true, true, 0644},
+        race_case{"numbered_backups_without_exchange", {"--backup=numbered", "-m", "644"}, 16,
+                  true, true, 0644, true},
+        race_case{"numbered_new_name", {"--backup=numbered", "-m", "644"}, 16, false, true, 0644},
+        race_case{"numbered_new_name_without_exchange", {"--backup=numbered", "-m", "644"}, 16,
+                  false, true, 0644, true},
         race_case{"new_name", {}, 32, false, false, 0755},
         race_case{"plain_replace", {"-m", "644"}, 16, true, false, 0644}),
     [](const testing::TestParamInfo<race_case>& info) { return std::string(info.param.name); });
@@ -123,6 +137,92 @@ TEST(InstallSafetyFifoSource, AnInstallMeanwhileIsNotLost) {
   } else {
     EXPECT_EQ(ra.status, 1) << ra.err;
     EXPECT_EQ(read_file(dst), "from b\n") << "the failed run replaced the other run's file";
+  }
+}
+
+// A run waiting for its source's data while another installs the same new
+// name: with backups, the other run's file is backed up when the first is
+// placed (and the verbose line names that backup); without, the last
+// placed wins.
+TEST(InstallSafetyFifoSource, ANameThatAppearsMeanwhileIsBackedUp) {
+  struct row {
+    std::vector<std::string> options;
+    const char* backup;  // the name B's file ends under; null: replaced
+  } rows[] = {{{"--backup=numbered"}, "dst.~1~"}, {{"-b"}, "dst~"}, {{}, nullptr}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(show_install_args(r.options));
+    temp_dir work;
+    const std::string fifo = work / "fifo", dst = work / "d/dst";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    ASSERT_EQ(mkdir((work / "d").c_str(), 0755), 0);
+    work.write("b", "from b\n");
+
+    std::vector<std::string> args = r.options;
+    args.insert(args.end(), {"-v", fifo, dst});
+    run_options a_options;
+    a_options.stdout_path = work / "a.out";
+    started_program a("install", args, a_options);
+    fifo_feeder feeder(fifo);
+    ASSERT_TRUE(feeder.wait_opened(a)) << a.finish().err;
+    args = r.options;
+    args.insert(args.end(), {work / "b", dst});
+    run_result b = run_install(args);
+    EXPECT_EQ(b.status, 0) << b.err;
+    ASSERT_TRUE(feeder.feed("from a\n"));
+    feeder.close_end();
+    run_result ra = a.finish();
+    EXPECT_EQ(ra.status, 0) << ra.err;
+
+    std::vector<std::string> expected = {"dst"};
+    if (r.backup != nullptr) expected.push_back(r.backup);
+    EXPECT_EQ(directory_entries(work / "d"), expected);
+    EXPECT_EQ(read_file(dst), "from a\n");
+    std::string line = "'" + fifo + "' -> '" + dst + "'";
+    if (r.backup != nullptr) {
+      EXPECT_EQ(read_file(work / ("d/" + std::string(r.backup))), "from b\n");
+      line += " (backup: '" + (work / ("d/" + std::string(r.backup))) + "')";
+    }
+    EXPECT_EQ(read_file(work / "a.out"), line + "\n");
+  }
+}
+
+// Where renames cannot exchange, a file put at the destination in the
+// moment between the old file's leaving and the new one's arrival is
+// backed up in turn: the run succeeds and leaves no temporary name.
+TEST(InstallSafetyNoExchange, AFilePutThereInTheFreeMomentIsKept) {
+  struct row {
+    const char* option;
+    std::vector<std::pair<std::string, std::string>> kept;  // name, content
+  } rows[] = {
+      {"--backup=numbered", {{"dst", "new\n"}, {"dst.~1~", "old\n"}, {"dst.~2~", "planted\n"}}},
+      // A simple backup replaces the one before it, as in two runs one
+      // after the other.
+      {"-b", {{"dst", "new\n"}, {"dst~", "planted\n"}}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.option);
+    temp_dir work;
+    work.write("dst", "old\n");
+    const std::string src = work.write("src", "new\n");
+    const std::string planted = work.write("planted", "planted\n");
+    run_options o;
+    o.prepare = refuse_exchanging_renames;
+    // The third rename is the one that moves the new file in; another run
+    // puts its file there just before.
+    fault_run f = run_with_fault(built_program("install"), {r.option, src, work / "dst"},
+                                 fault("renameat2", 3, 0, "",
+                                       "rename:" + planted + ":" + (work / "dst")),
+                                 o);
+    if (f.result.status == 125) GTEST_SKIP() << "seccomp filters are not available here";
+    ASSERT_TRUE(f.injected) << f.result.err;
+    EXPECT_EQ(f.result.status, 0) << f.result.err;
+    std::vector<std::string> expected_entries = {"src"};
+    for (const auto& [name, content] : r.kept) {
+      expected_entries.push_back(name);
+      EXPECT_EQ(read_file(work / name), content) << name;
+    }
+    std::sort(expected_entries.begin(), expected_entries.end());
+    EXPECT_EQ(directory_entries(work.path()), expected_entries);
   }
 }
 

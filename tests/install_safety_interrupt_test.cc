@@ -218,8 +218,10 @@ TEST_F(InstallSafetyStripInterrupt, TheStripProgramIsStoppedAndTheOldFileComesBa
       if (backup) args.push_back("-b");
       args.insert(args.end(), {tools / "src", dst});
       run_result result;
+      run_options as_a_job;
+      as_a_job.own_group = true;
       {
-        started_program run("install", args, true);
+        started_program run("install", args, as_a_job);
         ASSERT_EQ(next_line(run), "started") << run.finish().err;
         ASSERT_EQ(kill(r.to_group ? -run.pid() : run.pid(), r.signal), 0);
         result = run.finish();

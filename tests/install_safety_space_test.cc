@@ -86,6 +86,38 @@ TEST_F(InstallSafetySpace, AFileThatDoesNotFitLeavesNothingPartial) {
   }
 }
 
+TEST_F(InstallSafetySpace, ASparseSourceLeavesTheOldFileInPlace) {
+  // 12 MiB long, 64 KiB of data: a copy that keeps the holes fits beside
+  // the old 10 MiB file, so the old file must not go first, and a strip
+  // that fails brings it back.
+  if (!mount_small()) GTEST_SKIP() << why_not;
+  const std::string src = sources / "src";
+  {
+    int fd = open(src.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    std::string data = numbered_content(1, 64 * 1024);
+    ASSERT_EQ(pwrite(fd, data.data(), data.size(), 4 * mib), ssize_t(data.size()));
+    ASSERT_EQ(ftruncate(fd, 12 * mib), 0);
+    close(fd);
+  }
+  if (status_of(src).st_blocks * 512 > off_t{1 * mib})
+    GTEST_SKIP() << "the temporary directory keeps no holes";
+  const std::string old_content = numbered_content(2, 10 * mib);
+  int fd = open((*fs / "dst").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0640);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, old_content.data(), old_content.size()), ssize_t(old_content.size()));
+  close(fd);
+  const std::string strip = sources.write("strip.sh", "#!/bin/sh\nexit 1\n");
+  ASSERT_EQ(chmod(strip.c_str(), 0755), 0);
+
+  run_result r = run_install({"-s", "--strip-program=" + strip, "-m", "644", src, *fs / "dst"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(directory_entries(fs->path()), std::vector<std::string>{"dst"});
+  ASSERT_TRUE(exists(*fs / "dst")) << "the old file went first";
+  EXPECT_TRUE(read_file(*fs / "dst") == old_content) << "the old file is not intact";
+  EXPECT_EQ(mode_of(*fs / "dst"), 0640u);
+}
+
 TEST_F(InstallSafetySpace, AReplacementWithNoFreeInode) {
   if (!mount_small(",nr_inodes=16")) GTEST_SKIP() << why_not;
   const std::string src = sources.write("src", "new content\n");

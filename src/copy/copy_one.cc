@@ -311,10 +311,16 @@ bool remove_destination(one_copy& c) {
   return true;
 }
 
+// The kind of backup made of what stands at the destination when the
+// copy replaces it.
+backup_type backup_wanted(const one_copy& c) {
+  return is_dot_or_dotdot(c.src_name) ? no_backups : c.x->backup_type;
+}
+
 // For a file put in place whole, the old file leaves its name only when
 // the complete new one takes it: the backup or removal happens then.
 bool replace_at_placement(one_copy& c) {
-  if (c.x->backup_type != no_backups && !is_dot_or_dotdot(c.src_name)) {
+  if (backup_wanted(c) != no_backups) {
     if (backup_would_destroy_source(c)) return false;
     c.backup_later = c.x->backup_type;
   } else if (!removal_wanted(c)) {
@@ -475,6 +481,10 @@ step examine_and_settle(one_copy& c) {
   if (c.dst_exists) {
     step s = settle_existing_destination(c);
     if (s != step::go_on) return s;
+  } else if (c.whole) {
+    // A file that appears at the name before the new one is placed is
+    // backed up like one found there now.
+    c.backup_later = backup_wanted(c);
   }
   if (!not_through_just_created_link(c)) return step::failed;
   announce(c);

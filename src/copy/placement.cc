@@ -165,6 +165,13 @@ unsigned long long room_needed(off_t size, unsigned long long block) {
   return need + need / 64 + 16 * block;
 }
 
+// What a copy of the file will allocate: holes stay holes, so its blocks
+// (never more than its length) rather than its length.
+off_t allocated_size(const struct stat& st) {
+  off_t blocks = st.st_blocks * 512;
+  return blocks < st.st_size ? blocks : st.st_size;
+}
+
 // Whether the copy of SIZE bytes cannot fit beside the old file but can
 // once it is gone (a file with other links frees nothing).
 bool room_only_without_old(const new_file& f, off_t size) {
@@ -362,8 +369,68 @@ swap_result swap_in(new_file& f) {
   return swap_result::failed;
 }
 
-// Without exchanging renames: the old file moves to a random name of its
-// own, then the new one moves in without replacing anything.
+// Where renames cannot exchange, the new file only ever moves in without
+// replacing anything, so that nothing another run put at the name is lost.
+bool move_in(new_file& f) {
+  return rename_at_with_flags(f.dir_fd, f.temp, f.dir_fd, f.dst_relname, RENAME_NOREPLACE) == 0;
+}
+
+// F.temp becomes NAME: the name the old file waits under.
+void park_old_at(new_file& f, const char* name) {
+  size_t length = strlen(name);
+  if (f.temp != f.temp_buffer) free(f.temp);
+  f.temp = length < sizeof f.temp_buffer ? f.temp_buffer
+                                         : static_cast<char*>(alloc_or_die(length + 1));
+  memcpy(f.temp, name, length + 1);
+  f.named = false;
+  f.parked_old = true;
+  set_pending(pending_kind::put_back, f);
+}
+
+// With a backup asked for: what stands at the destination goes straight to
+// its backup name, and the new file moves in; whatever another run puts
+// there in between is backed up in turn. The last backup made is the one
+// the new file follows.
+swap_result back_up_and_move_in(new_file& f) {
+  char* last = nullptr;
+  signals_blocked blocked;
+  for (int attempt = 0; attempt < 100; attempt++) {
+    char* relative = rename_to_backup(f.dir_fd, f.dst_relname, f.backup);
+    if (relative == nullptr && errno != ENOENT) {
+      report_file_error(_("cannot backup %s"), f.dst_name, errno);
+      return swap_result::failed;
+    }
+    if (relative != nullptr) {
+      free(last);
+      last = relative;
+    }
+    if (move_in(f)) {
+      if (last == nullptr) {
+        f.named = false;
+        clear_pending();
+        return swap_result::placed;
+      }
+      park_old_at(f, last);
+      f.parked_as_backup = true;
+      free(last);
+      return swap_result::swapped;
+    }
+    if (errno != EEXIST) break;
+  }
+  int err = errno == EEXIST ? EBUSY : errno;
+  report_replace_failure(f, err);
+  // What the new file was to follow comes back.
+  if (last != nullptr &&
+      rename_at_with_flags(f.dir_fd, last, f.dir_fd, f.dst_relname, RENAME_NOREPLACE) != 0)
+    report_file_error(_("cannot un-backup %s"), f.dst_name, errno);
+  free(last);
+  return swap_result::failed;
+}
+
+// Without a backup: the old file moves to a random name of its own, then
+// the new one moves in; the old file comes back if that fails. Something
+// another run put there in between is replaced, as a file found there
+// would have been.
 struct aside_args {
   new_file* f;
 };
@@ -374,6 +441,7 @@ int try_move_aside(char* name, void* arg) {
 }
 
 swap_result swap_in_by_renames(new_file& f) {
+  if (f.backup != no_backups) return back_up_and_move_in(f);
   char buffer[sibling_template_buffer_size];
   char* aside = sibling_template(f.dst_relname, buffer);
   if (aside == nullptr) die_out_of_memory();
@@ -381,29 +449,26 @@ swap_result swap_in_by_renames(new_file& f) {
   swap_result result = swap_result::failed;
   signals_blocked blocked;
   if (temp_name_try6(aside, 0, &args, try_move_aside) != 0) {
-    if (errno == ENOENT &&
-        rename_at_with_flags(f.dir_fd, f.temp, f.dir_fd, f.dst_relname, RENAME_NOREPLACE) == 0) {
+    if (errno == ENOENT && move_in(f)) {
       f.named = false;
       clear_pending();
       result = swap_result::placed;
     } else {
       report_replace_failure(f, errno);
     }
-  } else if (rename_at_with_flags(f.dir_fd, f.temp, f.dir_fd, f.dst_relname, RENAME_NOREPLACE) !=
-             0) {
+  } else if (!move_in(f) &&
+             (errno != EEXIST || renameat(f.dir_fd, f.temp, f.dir_fd, f.dst_relname) != 0)) {
     int err = errno;
-    rename_at_with_flags(f.dir_fd, aside, f.dir_fd, f.dst_relname, RENAME_NOREPLACE);
     report_replace_failure(f, err);
+    if (rename_at_with_flags(f.dir_fd, aside, f.dir_fd, f.dst_relname, RENAME_NOREPLACE) != 0) {
+      // The old file is not lost: the message says where it is.
+      char* full = full_name_of(f, aside);
+      report_formatted_error(0, errno, _("cannot move %s to %s"), quote_file_name_n(0, full),
+                             quote_file_name_n(1, f.dst_name));
+      free(full);
+    }
   } else {
-    // The temporary name now belongs to the old file.
-    size_t length = strlen(aside);
-    if (f.temp != f.temp_buffer) free(f.temp);
-    f.temp = length < sizeof f.temp_buffer ? f.temp_buffer
-                                           : static_cast<char*>(alloc_or_die(length + 1));
-    memcpy(f.temp, aside, length + 1);
-    f.named = false;
-    f.parked_old = true;
-    set_pending(pending_kind::put_back, f);
+    park_old_at(f, aside);
     result = swap_result::swapped;
   }
   if (aside != buffer) free(aside);
@@ -419,7 +484,13 @@ swap_result park(new_file& f) {
 bool settle(new_file& f) {
   bool removed = false;
   if (!f.parked_old) clear_pending();
-  if (f.parked_old && f.backup != no_backups) {
+  if (f.parked_old && f.parked_as_backup) {
+    // Already under its backup name.
+    clear_pending();
+    f.parked_old = false;
+    f.parked_as_backup = false;
+    f.backup_name = full_name_of(f, f.temp);
+  } else if (f.parked_old && f.backup != no_backups) {
     signals_blocked blocked;
     char* relative = rename_to_backup_from(f.dir_fd, f.dst_relname, f.temp, f.backup);
     if (relative == nullptr) {
@@ -480,7 +551,7 @@ bool create_new_file(new_file& f, mode_t mode, const struct stat* src_status) {
     }
   }
   if (may_remove_first(f) && S_ISREG(src_status->st_mode) &&
-      room_only_without_old(f, src_status->st_size) && !remove_old_first(f)) {
+      room_only_without_old(f, allocated_size(*src_status)) && !remove_old_first(f)) {
     discard_new_file(f);
     return false;
   }

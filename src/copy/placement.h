@@ -5,7 +5,11 @@
 // leaves the name at that same moment: it is replaced, or exchanged with
 // the new one and then moved to its backup name, so that the name shows the
 // old file or the complete new one and nothing that ever stood there is
-// lost.
+// lost. With a backup asked for, whatever stands at the name when the new
+// file arrives is backed up, also a file another run put there meanwhile.
+// Where renames cannot exchange, the old file goes straight to its backup
+// name and the new one follows without replacing anything, so the name is
+// empty for that one moment but nothing is lost.
 #pragma once
 
 #include <fcntl.h>
@@ -37,6 +41,7 @@ struct new_file {
   char* temp = nullptr;      // its name relative to dir_fd, once it has one
   bool named = false;        // temp names the new file
   bool parked_old = false;   // temp names the old file, exchanged out
+  bool parked_as_backup = false;  // ... and temp is already its backup name
   bool removed_first = false;  // the old file went first, for room
   char* backup_name = nullptr;  // full name of the backup made
   bool debug_line_due = false;  // the transfer states are still to be shown

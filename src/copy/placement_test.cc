@@ -207,7 +207,7 @@ TEST_F(Placement, WorkUndoneOnInterruption) {
   EXPECT_EQ(read_file(t / "b"), "old");
 }
 
-TEST_F(Placement, ExchangeRefusedMovesTheOldFileAsideFirst) {
+TEST_F(Placement, ExchangeRefusedMovesTheOldFileToItsBackupFirst) {
   t.write("b", "old");
   engine_result e = in_dir([&] {
     // As on file systems without exchanging (or any flagged) renames.

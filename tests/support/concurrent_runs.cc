@@ -37,10 +37,10 @@ std::string read_all(int fd) {
 }  // namespace
 
 started_program::started_program(const std::string& program, const std::vector<std::string>& args,
-                                 bool own_group) {
+                                 const run_options& options) {
   std::string path = program.find('/') == std::string::npos ? built_program(program) : program;
   std::string name = path.substr(path.rfind('/') + 1);
-  std::vector<std::string> env = locale_env("C");
+  std::vector<std::string> env = options.env.empty() ? locale_env("C") : options.env;
   std::vector<char*> argv = {name.data()};
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -57,22 +57,28 @@ started_program::started_program(const std::string& program, const std::vector<s
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
     int null_fd = open("/dev/null", O_RDWR);
+    int out_fd = options.stdout_path.empty()
+                     ? null_fd
+                     : open(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out_fd < 0) _exit(127);
     dup2(null_fd, 0);
-    dup2(null_fd, 1);
+    dup2(out_fd, 1);
     dup2(err_fd, 2);
+    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(127);
     for (int sig = 1; sig < NSIG; sig++) signal(sig, SIG_DFL);
     const struct rlimit no_core = {0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
-    if (own_group) setpgid(0, 0);
+    if (options.own_group) setpgid(0, 0);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (options.prepare && !options.prepare()) _exit(125);
     execve(path.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(err_fd);
   // Here too, so that the group exists before the caller signals it.
-  if (own_group) setpgid(pid_, pid_);
+  if (options.own_group) setpgid(pid_, pid_);
   pidfd_ = open_pidfd(pid_);
 }
 

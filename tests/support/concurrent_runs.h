@@ -15,12 +15,12 @@
 // locale C, standard input /dev/null, standard output discarded and
 // standard error kept for the failure message. Signal dispositions are the
 // defaults, as in a user's shell, and a signal that dumps core leaves no
-// core file. With OWN_GROUP it leads a process group of its own, as a job
-// of an interactive shell does; pid() is then also the group's ID.
+// core file. Of OPTIONS, the environment, working directory, standard
+// output's file, the preparation and the process group are used.
 class started_program {
  public:
   started_program(const std::string& program, const std::vector<std::string>& args,
-                  bool own_group = false);
+                  const run_options& options = {});
   ~started_program();
   started_program(const started_program&) = delete;
   started_program& operator=(const started_program&) = delete;

@@ -187,6 +187,7 @@ run_result run_program(const std::string& program, const std::vector<std::string
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(127);
     if (options.as_nobody) become_nobody();
     signal(SIGPIPE, SIG_DFL);
+    if (options.prepare && !options.prepare()) _exit(125);
     execve(path.c_str(), argv.data(), envp.data());
     _exit(127);
   }

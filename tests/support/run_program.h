@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,12 @@ struct run_options {
   std::string stdout_path;       // send standard output to this file
   bool terminal = false;         // standard input and output on a pseudo-terminal
   bool as_nobody = false;        // run as uid/gid 65534 (a reachable copy of the program)
+  // Lead a process group of its own, as a job of an interactive shell
+  // does (a started program's pid() is then also the group's ID).
+  bool own_group = false;
+  // Changes the child just before it runs the program (a system call
+  // filter, say); when it returns false the child ends with status 125.
+  std::function<bool()> prepare;
 };
 
 struct run_result {

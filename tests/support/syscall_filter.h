@@ -6,7 +6,9 @@
 #include <linux/seccomp.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 
 // From now on, system call NUMBER fails with ERRNUM; with MATCH_ARG1, only
 // when the low 32 bits of its second argument equal ARG1. False when the
@@ -43,4 +45,10 @@ inline bool fail_syscall_with_bits(long number, int errnum, unsigned arg, uint32
   sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
   return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
          prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// From now on, renames that exchange two names fail with EINVAL, as on file
+// systems (and kernels) that cannot exchange; every other rename works.
+inline bool refuse_exchanging_renames() {
+  return fail_syscall_with_bits(SYS_renameat2, EINVAL, 4, RENAME_EXCHANGE, RENAME_EXCHANGE);
 }
