@@ -2,7 +2,10 @@
 // that stood at the destination is lost, and a reader of the name only
 // ever sees one whole file.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -56,9 +59,7 @@ TEST_P(InstallSafetyConcurrency, EveryRunSucceedsAndNothingIsLost) {
       work.write("dst", old_content);
       ASSERT_EQ(chmod(dst.c_str(), old_mode), 0);
     }
-    // Without exchanges the old file leaves the name a moment before the
-    // new one takes it.
-    content_reader reader(dst, whole, {old_mode, c.mode}, !c.existing || c.no_exchange);
+    content_reader reader(dst, whole, {old_mode, c.mode}, !c.existing);
     run_options o;
     if (c.no_exchange) o.prepare = refuse_exchanging_renames;
     std::vector<std::unique_ptr<started_program>> runs;
@@ -186,37 +187,59 @@ TEST(InstallSafetyFifoSource, ANameThatAppearsMeanwhileIsBackedUp) {
   }
 }
 
-// Where renames cannot exchange, a file put at the destination in the
-// moment between the old file's leaving and the new one's arrival is
-// backed up in turn: the run succeeds and leaves no temporary name.
-TEST(InstallSafetyNoExchange, AFilePutThereInTheFreeMomentIsKept) {
+// Where renames cannot exchange, runs of one directory take turns: a run
+// ready to put its file in place waits while another holds the turn (here
+// the test, which meanwhile backs up the old file and puts its own there,
+// as another run would), and then backs up what it finds. The name never
+// stands empty, nothing is lost, and no temporary name is left.
+TEST(InstallSafetyNoExchange, RunsTakeTurnsAndWhatStandsThereIsBackedUp) {
   struct row {
     const char* option;
+    const char* moved_to;  // where the test's own turn puts the old file
     std::vector<std::pair<std::string, std::string>> kept;  // name, content
   } rows[] = {
-      {"--backup=numbered", {{"dst", "new\n"}, {"dst.~1~", "old\n"}, {"dst.~2~", "planted\n"}}},
+      {"--backup=numbered",
+       "dst.~1~",
+       {{"dst", "new\n"}, {"dst.~1~", "old\n"}, {"dst.~2~", "planted\n"}}},
       // A simple backup replaces the one before it, as in two runs one
       // after the other.
-      {"-b", {{"dst", "new\n"}, {"dst~", "planted\n"}}},
+      {"-b", "dst~", {{"dst", "new\n"}, {"dst~", "planted\n"}}},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.option);
     temp_dir work;
+    const std::string fifo = work / "fifo", dst = work / "dst";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
     work.write("dst", "old\n");
-    const std::string src = work.write("src", "new\n");
     const std::string planted = work.write("planted", "planted\n");
+    int turn = open(work.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(turn, 0);
+    ASSERT_EQ(flock(turn, LOCK_EX), 0);
+
     run_options o;
     o.prepare = refuse_exchanging_renames;
-    // The third rename is the one that moves the new file in; another run
-    // puts its file there just before.
-    fault_run f = run_with_fault(built_program("install"), {r.option, src, work / "dst"},
-                                 fault("renameat2", 3, 0, "",
-                                       "rename:" + planted + ":" + (work / "dst")),
-                                 o);
-    if (f.result.status == 125) GTEST_SKIP() << "seccomp filters are not available here";
-    ASSERT_TRUE(f.injected) << f.result.err;
-    EXPECT_EQ(f.result.status, 0) << f.result.err;
-    std::vector<std::string> expected_entries = {"src"};
+    started_program a("install", {r.option, fifo, dst}, o);
+    {
+      fifo_feeder feeder(fifo);
+      if (!feeder.wait_opened(a)) {
+        close(turn);
+        run_result ra = a.finish();
+        if (ra.status == 125) GTEST_SKIP() << "seccomp filters are not available here";
+        FAIL() << ra.err;
+      }
+      ASSERT_TRUE(feeder.feed("new\n"));
+      feeder.close_end();
+    }
+    bool waited = wait_blocked_on_lock(a);
+    EXPECT_TRUE(waited) << "the run did not wait for its turn";
+    EXPECT_EQ(read_file(dst), "old\n");
+    ASSERT_EQ(rename(dst.c_str(), (work / r.moved_to).c_str()), 0);
+    ASSERT_EQ(rename(planted.c_str(), dst.c_str()), 0);
+    close(turn);
+    run_result ra = a.finish();
+    EXPECT_EQ(ra.status, 0) << ra.err;
+
+    std::vector<std::string> expected_entries = {"fifo"};
     for (const auto& [name, content] : r.kept) {
       expected_entries.push_back(name);
       EXPECT_EQ(read_file(work / name), content) << name;

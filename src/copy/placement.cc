@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include "copy_job.h"
 #include "diagnostics.h"
 #include "fd_safety.h"
+#include "file_name.h"
 #include "file_set.h"
 #include "gettext.h"
 #include "memory.h"
@@ -475,8 +477,93 @@ swap_result swap_in_by_renames(new_file& f) {
   return result;
 }
 
+// Where renames cannot exchange, the runs of this program that put files
+// in one directory take turns (an advisory lock on the directory), so that
+// no other run's file arrives between the two steps of swap_in_by_link and
+// is replaced unseen. Best effort: a directory that cannot be opened for
+// reading or locked is worked in without turns.
+class directory_turn {
+ public:
+  explicit directory_turn(const new_file& f) {
+    const char* base = f.dst_relname + (final_component(f.dst_relname) - f.dst_relname);
+    size_t dir_length = static_cast<size_t>(base - f.dst_relname);
+    char* dir = dir_length > 0 ? static_cast<char*>(alloc_or_die(dir_length + 1)) : nullptr;
+    if (dir != nullptr) {
+      memcpy(dir, f.dst_relname, dir_length);
+      dir[dir_length] = '\0';
+    }
+    fd_ = open_at_above_stdio(f.dir_fd, dir != nullptr ? dir : ".",
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    free(dir);
+    if (fd_ >= 0 && flock(fd_, LOCK_EX) != 0) {
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~directory_turn() {
+    if (fd_ >= 0) close(fd_);
+  }
+  directory_turn(const directory_turn&) = delete;
+  directory_turn& operator=(const directory_turn&) = delete;
+
+ private:
+  int fd_;
+};
+
+int try_link_aside(char* name, void* arg) {
+  new_file* f = static_cast<aside_args*>(arg)->f;
+  return linkat(f->dir_fd, f->dst_relname, f->dir_fd, name, 0);
+}
+
+// Where renames cannot exchange: what stands at the destination gets a
+// second, random name beside it, and the new file is renamed over the
+// destination. The old file then waits under that name, as after an
+// exchange, and the destination's name never stands empty. Unsupported
+// where the old file cannot be linked (a directory, a file system without
+// hard links): the renames then do it.
+swap_result swap_in_by_link(new_file& f) {
+  char buffer[sibling_template_buffer_size];
+  char* aside = sibling_template(f.dst_relname, buffer);
+  if (aside == nullptr) die_out_of_memory();
+  aside_args args = {&f};
+  swap_result result = swap_result::unsupported;
+  for (int attempt = 0; attempt < 100; attempt++) {
+    signals_blocked blocked;
+    memcpy(aside + strlen(aside) - 6, "XXXXXX", 6);
+    if (temp_name_try6(aside, 0, &args, try_link_aside) == 0) {
+      if (renameat(f.dir_fd, f.temp, f.dir_fd, f.dst_relname) != 0) {
+        report_replace_failure(f, errno);
+        unlinkat(f.dir_fd, aside, 0);
+        result = swap_result::failed;
+      } else {
+        park_old_at(f, aside);
+        result = swap_result::swapped;
+      }
+      break;
+    }
+    // Nothing stands there (any more): the new file just moves in.
+    if (errno != ENOENT) break;
+    if (move_in(f)) {
+      f.named = false;
+      clear_pending();
+      result = swap_result::placed;
+      break;
+    }
+    if (errno != EEXIST) {
+      report_file_error(_("cannot create regular file %s"), f.dst_name, errno);
+      result = swap_result::failed;
+      break;
+    }
+  }
+  if (aside != buffer) free(aside);
+  return result;
+}
+
 swap_result park(new_file& f) {
   swap_result r = swap_in(f);
+  if (r != swap_result::unsupported) return r;
+  directory_turn turn(f);
+  r = swap_in_by_link(f);
   return r == swap_result::unsupported ? swap_in_by_renames(f) : r;
 }
 

@@ -7,9 +7,12 @@
 // old file or the complete new one and nothing that ever stood there is
 // lost. With a backup asked for, whatever stands at the name when the new
 // file arrives is backed up, also a file another run put there meanwhile.
-// Where renames cannot exchange, the old file goes straight to its backup
-// name and the new one follows without replacing anything, so the name is
-// empty for that one moment but nothing is lost.
+// Where renames cannot exchange, the runs in one directory take turns: the
+// old file gets a second name by a hard link and the new one is renamed
+// over it, so the name never stands empty. Only where the old file cannot
+// be linked does it go straight to its backup name, the new one following
+// without replacing anything: the name is then empty for that one moment,
+// but nothing is lost.
 #pragma once
 
 #include <fcntl.h>

@@ -247,3 +247,20 @@ void fifo_feeder::close_end() {
   if (write_fd_ >= 0) close(write_fd_);
   write_fd_ = -1;
 }
+
+bool wait_blocked_on_lock(const started_program& run) {
+  const std::string waiter = " " + std::to_string(run.pid()) + " ";
+  for (;;) {
+    FILE* locks = fopen("/proc/locks", "re");
+    if (locks == nullptr) return false;
+    char line[512];
+    bool waiting = false;
+    while (!waiting && fgets(line, sizeof line, locks) != nullptr)
+      waiting = strstr(line, "-> FLOCK") != nullptr && strstr(line, waiter.c_str()) != nullptr;
+    fclose(locks);
+    if (waiting) return true;
+    // Looked at again a moment later, unless the program has ended.
+    pollfd ended = {run.end_fd(), POLLIN, 0};
+    if (poll(&ended, 1, 1) > 0) return false;
+  }
+}

@@ -65,6 +65,11 @@ class content_reader {
   long reads_ = 0;
 };
 
+// Waits until RUN is waiting for an advisory whole-file lock another
+// process holds (as /proc/locks shows its waiters); false when RUN ended
+// first.
+bool wait_blocked_on_lock(const started_program& run);
+
 // A child that opens the FIFO at PATH for writing (blocking until a reader
 // has opened it) and then writes the data it is told to.
 class fifo_feeder {
