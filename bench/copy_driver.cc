@@ -20,6 +20,7 @@
 #include "copied_files.h"
 #include "copy_job.h"
 #include "copy_options.h"
+#include "copy_path.h"
 #include "data_movement.h"
 #include "fd_safety.h"
 #include "file_name.h"

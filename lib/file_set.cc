@@ -46,8 +46,7 @@ bool file_set_equal(const void* a, const void* b) {
   const file_set_item* x = as_item(a);
   const file_set_item* y = as_item(b);
   // The name test looks at the file system: only when the identities match.
-  return x->inode == y->inode && x->device == y->device &&
-         same_entry_name_or_die(x->name, y->name);
+  return x->inode == y->inode && x->device == y->device && same_entry_name(x->name, y->name);
 }
 
 void file_set_item_free(void* item) {

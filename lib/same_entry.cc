@@ -23,7 +23,7 @@ void directory_part_status_or_die(int dir, const char* name, struct stat* st) {
 
 }  // namespace
 
-bool same_entry_name_at_or_die(int dir1, const char* name1, int dir2, const char* name2) {
+bool same_entry_name_at(int dir1, const char* name1, int dir2, const char* name2) {
   const char* base1 = final_component(name1);
   const char* base2 = final_component(name2);
   size_t length1 = final_component_length(base1);
@@ -36,6 +36,6 @@ bool same_entry_name_at_or_die(int dir1, const char* name1, int dir2, const char
   return st1.st_ino == st2.st_ino && st1.st_dev == st2.st_dev;
 }
 
-bool same_entry_name_or_die(const char* name1, const char* name2) {
-  return same_entry_name_at_or_die(AT_FDCWD, name1, AT_FDCWD, name2);
+bool same_entry_name(const char* name1, const char* name2) {
+  return same_entry_name_at(AT_FDCWD, name1, AT_FDCWD, name2);
 }

@@ -29,12 +29,12 @@ TEST(SameEntry, ComparesComponentAndDirectory) {
       {d + "/x", tmp / "link/./x", true},  // ...unless it is followed on the way
   };
   for (const row& r : rows)
-    EXPECT_EQ(same_entry_name_or_die(r.a.c_str(), r.b.c_str()), r.same) << r.a << " " << r.b;
+    EXPECT_EQ(same_entry_name(r.a.c_str(), r.b.c_str()), r.same) << r.a << " " << r.b;
 
   int dir_fd = open(d.c_str(), O_RDONLY | O_DIRECTORY);
   int tmp_fd = open(tmp.path().c_str(), O_RDONLY | O_DIRECTORY);
-  EXPECT_TRUE(same_entry_name_at_or_die(dir_fd, "x", tmp_fd, "d/x"));
-  EXPECT_FALSE(same_entry_name_at_or_die(dir_fd, "x", tmp_fd, "x"));
+  EXPECT_TRUE(same_entry_name_at(dir_fd, "x", tmp_fd, "d/x"));
+  EXPECT_FALSE(same_entry_name_at(dir_fd, "x", tmp_fd, "x"));
   close(dir_fd);
   close(tmp_fd);
 }
@@ -42,8 +42,8 @@ TEST(SameEntry, ComparesComponentAndDirectory) {
 TEST(SameEntryDeathTest, MissingDirectoryPartEndsTheProcess) {
   temp_dir tmp;
   std::string name = tmp / "nodir/x";
-  EXPECT_EXIT(same_entry_name_or_die(name.c_str(), name.c_str()), testing::ExitedWithCode(1),
+  EXPECT_EXIT(same_entry_name(name.c_str(), name.c_str()), testing::ExitedWithCode(1),
               "nodir'?: No such file or directory");
   // Different final components answer without looking anything up.
-  EXPECT_FALSE(same_entry_name_or_die(name.c_str(), (tmp / "nodir/y").c_str()));
+  EXPECT_FALSE(same_entry_name(name.c_str(), (tmp / "nodir/y").c_str()));
 }

@@ -60,19 +60,20 @@ struct install_case {
   std::vector<std::string> configure;
   std::string prefix;
   bool strip;
-  std::string bindir;  // below the prefix
-  std::string program_prefix;
+  // Where the build of its own installs; the suite's tree installs as it
+  // was configured.
+  install_layout layout;
 };
 
 const install_case install_cases[] = {
-    {"Package", {}, "/usr", true, "bin", ""},
-    {"Developer", {}, "/opt/tessaly", false, "bin", ""},
+    {"Package", {}, "/usr", true, {}},
+    {"Developer", {}, "/opt/tessaly", false, {}},
     {"RenamedInOtherDirectory",
      {"-DTESSALY_PROGRAM_PREFIX=t", "-DCMAKE_INSTALL_BINDIR=lib/tessaly/bin"},
      "/usr",
      true,
-     "lib/tessaly/bin",
-     "t"},
+     {"t", "lib/tessaly/bin", "share/man", "share", "share/locale", "share/doc/tessaly",
+      "share/info"}},
 };
 
 // Test names show the case's name only.
@@ -111,13 +112,15 @@ TEST_P(InstallTree, HoldsWhatAPackageShips) {
   run_result r = install_build(build, stage.path(), c.prefix, extra);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
 
-  const std::string top = c.prefix.substr(1) + "/";
-  const std::string bin = top + c.bindir + "/" + c.program_prefix;
-  const std::string man = top + "share/man/man1/" + c.program_prefix;
-  const std::string completion =
-      top + "share/bash-completion/completions/" + c.program_prefix + "install";
-  const std::string catalogue = top + "share/locale/de/LC_MESSAGES/tessaly.mo";
-  const std::string docs = top + "share/doc/tessaly/";
+  const install_layout layout = c.configure.empty() ? configured_layout() : c.layout;
+  const std::string& program_prefix = layout.program_prefix;
+  const std::string bin = staged_dir(c.prefix, layout.bindir) + "/" + program_prefix;
+  const std::string man = staged_dir(c.prefix, layout.mandir) + "/man1/" + program_prefix;
+  const std::string completion = staged_dir(c.prefix, layout.datadir) +
+                                 "/bash-completion/completions/" + program_prefix + "install";
+  const std::string catalogue =
+      staged_dir(c.prefix, layout.localedir) + "/de/LC_MESSAGES/tessaly.mo";
+  const std::string docs = staged_dir(c.prefix, layout.docdir) + "/";
   std::map<std::string, mode_t> expected = {
       {bin + "test", 0755},           {bin + "install", 0755},     {man + "test.1", 0644},
       {bin + "[", 0755},
@@ -126,8 +129,8 @@ TEST_P(InstallTree, HoldsWhatAPackageShips) {
   };
   // The info manual, where makeinfo built it.
   if (access((build + "/doc/tessaly.info").c_str(), F_OK) == 0)
-    expected[top + "share/info/tessaly.info"] = 0644;
-  // Exactly these: nothing else, and nothing outside the prefix.
+    expected[staged_dir(c.prefix, layout.infodir) + "/tessaly.info"] = 0644;
+  // Exactly these: nothing else, and nowhere else.
   EXPECT_EQ(files_below(stage.path()), expected);
 
   for (const std::string program : {"test", "install"}) {
@@ -144,7 +147,7 @@ TEST_P(InstallTree, HoldsWhatAPackageShips) {
     // The pages are named, and name their program, as it is installed.
     std::string page = read_file(stage / (man + program + ".1"));
     EXPECT_EQ(page, read_file(build + "/doc/" + program + ".1")) << program;
-    std::string name = c.program_prefix + program;
+    std::string name = program_prefix + program;
     std::string title = name;
     for (char& ch : title) ch = toupper(ch);
     EXPECT_EQ(page.rfind(".TH " + title + " 1 ", 0), 0u) << page.substr(0, 100);
@@ -158,7 +161,7 @@ TEST_P(InstallTree, HoldsWhatAPackageShips) {
   size_t at = script.find(binding);
   ASSERT_NE(at, std::string::npos);
   script.replace(at, binding.size(),
-                 "\ncomplete -F _tessaly_install " + c.program_prefix + "install\n");
+                 "\ncomplete -F _tessaly_install " + program_prefix + "install\n");
   EXPECT_EQ(read_file(stage / completion), script);
 
   EXPECT_EQ(read_file(stage / catalogue), read_file(build + "/po/de/LC_MESSAGES/tessaly.mo"));

@@ -84,6 +84,29 @@ inline run_result install_build(const std::string& build, const std::string& des
   return run_program(TESSALY_CMAKE_COMMAND, args, options);
 }
 
+// Where cmake --install puts a build tree's files and under which names:
+// the prefix of the program names, and the directories, each relative to
+// the installation prefix or absolute.
+struct install_layout {
+  std::string program_prefix;
+  std::string bindir, mandir, datadir, localedir, docdir, infodir;
+};
+
+// The layout the suite's own build tree was configured with.
+inline install_layout configured_layout() {
+  return {TESSALY_INSTALLED_PROGRAM_PREFIX, TESSALY_INSTALL_BINDIR, TESSALY_INSTALL_MANDIR,
+          TESSALY_INSTALL_DATADIR,          TESSALY_INSTALL_LOCALEDIR, TESSALY_INSTALL_DOCDIR,
+          TESSALY_INSTALL_INFODIR};
+}
+
+// The place of DIR (a directory of a layout) installed with PREFIX, as a
+// path below DESTDIR, without a leading slash.
+inline std::string staged_dir(const std::string& prefix, const std::string& dir) {
+  std::string path = dir.rfind('/', 0) == 0 ? dir : prefix + "/" + dir;
+  size_t start = path.find_first_not_of('/');
+  return start == std::string::npos ? "" : path.substr(start);
+}
+
 // The items of a left column such as "-g, --group=GROUP" or "none, off".
 inline void add_items(const std::string& column, std::set<std::string>& items) {
   size_t start = 0;

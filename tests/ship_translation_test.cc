@@ -11,6 +11,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -196,7 +197,14 @@ TEST_F(Translation, HelpAndDiagnosticsOfInstallFollowTheCatalogue) {
 TEST_F(Translation, InstalledProgramsSpeakGerman) {
   run_result installed = install_build(TESSALY_BUILD_DIR, tree.path(), "/usr");
   ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
-  const std::string bin = tree / "usr/bin/";
+  // The programs and catalogues are where, and named as, the build says.
+  const install_layout layout = configured_layout();
+  const std::string test = layout.program_prefix + "test";
+  const std::string install = layout.program_prefix + "install";
+  const std::string bin = tree / (staged_dir("/usr", layout.bindir) + "/");
+  const std::string catalogues = tree / staged_dir("/usr", layout.localedir);
+  for (const std::string& program : {test, install})
+    ASSERT_EQ(access((bin + program).c_str(), X_OK), 0) << bin + program << " was not installed";
   struct expectation {
     command run;
     int status;
@@ -205,29 +213,29 @@ TEST_F(Translation, InstalledProgramsSpeakGerman) {
   };
   const std::string opening = "\xE2\x80\x9E", closing = "\xE2\x80\x9C";
   const std::vector<expectation> table = {
-      {{bin + "test", {"a", "b", "c", "d", "e"}, "de_DE.UTF-8"},
-       2, "", "test: zus\xC3\xA4tzliches Argument " + opening + "b" + closing + "\n"},
-      {{bin + "test", {"1", "-eq", "x"}, "de_DE.UTF-8"},
-       2, "", "test: ung\xC3\xBCltige Ganzzahl " + opening + "x" + closing + "\n"},
-      {{bin + "install", {"-m", "8", "a", "b"}, "de_DE.UTF-8"},
-       1, "", "install: ung\xC3\xBCltiger Modus " + opening + "8" + closing + "\n"},
-      {{bin + "install", {}, "de_DE.UTF-8"},
+      {{bin + test, {"a", "b", "c", "d", "e"}, "de_DE.UTF-8"},
+       2, "", test + ": zus\xC3\xA4tzliches Argument " + opening + "b" + closing + "\n"},
+      {{bin + test, {"1", "-eq", "x"}, "de_DE.UTF-8"},
+       2, "", test + ": ung\xC3\xBCltige Ganzzahl " + opening + "x" + closing + "\n"},
+      {{bin + install, {"-m", "8", "a", "b"}, "de_DE.UTF-8"},
+       1, "", install + ": ung\xC3\xBCltiger Modus " + opening + "8" + closing + "\n"},
+      {{bin + install, {}, "de_DE.UTF-8"},
        1, "",
-       "install: fehlender Dateioperand\n" + opening + "install --help" + closing +
+       install + ": fehlender Dateioperand\n" + opening + install + " --help" + closing +
            " gibt weitere Informationen.\n"},
-      {{bin + "install", {"--help"}, "de_DE.UTF-8"},
-       0, "Aufruf: install [OPTION]... [-T] QUELLE ZIEL\n  oder: install ", ""},
-      {{bin + "install", {"--version"}, "de_DE.UTF-8"},
+      {{bin + install, {"--help"}, "de_DE.UTF-8"},
+       0, "Aufruf: " + install + " [OPTION]... [-T] QUELLE ZIEL\n  oder: " + install + " ", ""},
+      {{bin + install, {"--version"}, "de_DE.UTF-8"},
        0, "install (Vesk tessaly) 9.4\nCopyright \xC2\xA9 " +
               std::to_string(package_number("PACKAGE_RELEASE_YEAR")) + " ", ""},
       {{bin + "[", {"x"}, "de_DE.UTF-8"}, 2, "", "[: " + opening + "]" + closing + " fehlt\n"},
       // The C locale never translates.
-      {{bin + "install", {"-m", "8", "a", "b"}, "C"}, 1, "", "install: invalid mode '8'\n"},
+      {{bin + install, {"-m", "8", "a", "b"}, "C"}, 1, "", install + ": invalid mode '8'\n"},
   };
   std::vector<command> commands;
   for (const expectation& e : table) commands.push_back(e.run);
   std::vector<run_result> results;
-  if (!run_with_catalogues(commands, results, tree / "usr/share/locale"))
+  if (!run_with_catalogues(commands, results, catalogues))
     GTEST_SKIP() << "this machine refuses a private mount namespace";
   ASSERT_EQ(results.size(), table.size());
   for (size_t i = 0; i < table.size(); i++) {
@@ -241,7 +249,9 @@ TEST_F(Translation, InstalledProgramsSpeakGerman) {
       << results[4].out;
   EXPECT_NE(results[4].out.find("\n      --help        diese Hilfe anzeigen und beenden\n"),
             std::string::npos);
-  EXPECT_EQ(lines_of(results[5].out).back(), "Geschrieben von den Betreuern von Vesk tessaly.");
+  std::vector<std::string> version = lines_of(results[5].out);
+  ASSERT_FALSE(version.empty()) << "no version text";
+  EXPECT_EQ(version.back(), "Geschrieben von den Betreuern von Vesk tessaly.");
 }
 
 }  // namespace

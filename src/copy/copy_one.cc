@@ -154,7 +154,7 @@ bool distinct_files(const one_copy& c) {
   bool dst_link = S_ISLNK(dst_lstatus.st_mode);
   bool same = same_identity(src_lstatus, dst_lstatus);
   auto same_entry = [&] {
-    return same_entry_name_at_or_die(AT_FDCWD, c.src_name, c.dst_dirfd, c.lookup_name());
+    return same_entry_name_at(AT_FDCWD, c.src_name, c.dst_dirfd, c.lookup_name());
   };
   // Where the source is the entry itself (moved, linked, or a link not
   // followed), the destination entry being the source entry is always the

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "backup_name.h"
+#include "copy_path.h"
 #include "directory_entries.h"
 #include "engine_run.h"
 #include "run_program.h"

@@ -4,12 +4,8 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "copy_one.h"
 #include "file_set.h"
 #include "memory.h"
-
-const char* operand_source_name;
-const char* operand_dest_name;
 
 bool running_as_root() { return geteuid() == 0; }
 
@@ -41,19 +37,4 @@ void made_destinations_init(copy_options* co) {
 
 void seen_sources_init(copy_options* co) {
   co->seen_sources = file_set_or_die(file_set_hash_inode);
-}
-
-bool copy_path(const copy_job& job) {
-  valid_options(job.x);
-  copy_job operand = job;
-  operand.command_line_arg = true;
-  operand.parent_status = nullptr;
-  operand.ancestors = nullptr;
-  bool first_dir_created = false;
-  operand.first_dir_created = &first_dir_created;
-  bool into_self = false;
-  if (operand.copy_into_self == nullptr) operand.copy_into_self = &into_self;
-  operand_source_name = job.src_name;
-  operand_dest_name = job.dst_name;
-  return copy_one(operand);
 }

@@ -1,7 +1,7 @@
-// The copy engine's options record and its one entry, copy_path. The user
-// fills one record (copy_options_init first, then its own values) and calls
-// copy_path once per operand; the engine only reads the record and adds to
-// the file sets it points to.
+// The copy engine's options record, its defaults, its consistency check and
+// its file sets. The user fills one record (copy_options_init first, then
+// its own values) and hands it to copy_path (copy_path.h) with every
+// operand; the engine only reads it and adds to the file sets it points to.
 #pragma once
 
 #include <stdint.h>
@@ -93,18 +93,3 @@ void valid_options(const copy_options* co);
 // Create the record's file sets; exhaustion ends the process.
 void made_destinations_init(copy_options* co);
 void seen_sources_init(copy_options* co);
-
-// The names of the operand being copied, for messages deep in the engine.
-extern const char* operand_source_name;
-extern const char* operand_dest_name;
-
-struct copy_job;
-
-// Copies the job's source to its destination. The caller fills (see
-// copy_job.h) the source and destination names, the destination directory
-// descriptor (an open directory or AT_FDCWD) and the name relative to it,
-// which must be the destination name's tail, and the record; new_dst when
-// the destination is known to be absent; copy_into_self and
-// rename_succeeded where it wants to know. Reports every failure itself and
-// returns false after one.
-bool copy_path(const copy_job& job);

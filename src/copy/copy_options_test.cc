@@ -10,6 +10,7 @@
 #include <string>
 
 #include "copy_job.h"
+#include "copy_path.h"
 #include "engine_run.h"
 #include "in_child.h"
 #include "run_program.h"

@@ -9,6 +9,7 @@
 #include "directory_copy.h"
 #include "gettext.h"
 #include "hard_link.h"
+#include "operand_names.h"
 #include "quote.h"
 
 namespace {

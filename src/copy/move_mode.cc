@@ -9,6 +9,7 @@
 #include "diagnostics.h"
 #include "format.h"
 #include "gettext.h"
+#include "operand_names.h"
 #include "quote.h"
 #include "rename_at.h"
 #include "reports.h"

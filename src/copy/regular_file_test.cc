@@ -14,6 +14,7 @@
 
 #include <string>
 
+#include "copy_path.h"
 #include "data_movement.h"
 #include "engine_run.h"
 #include "reports.h"

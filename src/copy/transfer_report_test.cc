@@ -13,6 +13,7 @@
 #include <string>
 
 #include "copy_options.h"
+#include "copy_path.h"
 #include "engine_run.h"
 #include "test_mounts.h"
 

@@ -8,6 +8,7 @@
 
 #include "compare.h"
 #include "copy_job.h"
+#include "copy_path.h"
 #include "diagnostics.h"
 #include "exit_status.h"
 #include "fd_safety.h"

@@ -48,8 +48,7 @@ started_program::started_program(const std::string& program, const std::vector<s
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  const char* base = getenv("TMPDIR");
-  err_path_ = std::string(base && *base ? base : "/tmp") + "/tessaly-stderr-XXXXXX";
+  err_path_ = temporary_files_dir() + "/tessaly-stderr-XXXXXX";
   int err_fd = mkstemp(err_path_.data());
   if (err_fd < 0) throw std::runtime_error("cannot make a file for standard error");
 

@@ -12,6 +12,7 @@
 #include "copied_files.h"
 #include "copy_job.h"
 #include "copy_options.h"
+#include "copy_path.h"
 #include "in_child.h"
 #include "install_copy_options.h"
 #include "program_name.h"

@@ -24,6 +24,7 @@
 #include "copied_files.h"
 #include "copy_job.h"
 #include "copy_options.h"
+#include "copy_path.h"
 #include "in_child.h"
 #include "program_name.h"
 #include "run_program.h"
@@ -59,10 +60,10 @@ template <typename Body>
 captured run_captured(Body body, const std::string& input = "",
                       bool as_nobody = false) {
   captured result;
-  char out_name[] = "/tmp/modes-out-XXXXXX";
-  char err_name[] = "/tmp/modes-err-XXXXXX";
-  int out_fd = mkstemp(out_name);
-  int err_fd = mkstemp(err_name);
+  std::string out_name = temporary_files_dir() + "/tessaly-out-XXXXXX";
+  std::string err_name = temporary_files_dir() + "/tessaly-err-XXXXXX";
+  int out_fd = mkstemp(out_name.data());
+  int err_fd = mkstemp(err_name.data());
   int in_pipe[2];
   if (out_fd < 0 || err_fd < 0 || pipe(in_pipe) != 0) return result;
   // Small inputs fit the pipe's buffer; the child sees end of input after.
@@ -96,8 +97,8 @@ captured run_captured(Body body, const std::string& input = "",
   result.err = read_file(err_name);
   close(out_fd);
   close(err_fd);
-  unlink(out_name);
-  unlink(err_name);
+  unlink(out_name.c_str());
+  unlink(err_name.c_str());
   return result;
 }
 

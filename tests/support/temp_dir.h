@@ -20,5 +20,8 @@ class temp_dir {
   std::string path_;
 };
 
+// Where temporary files go: $TMPDIR, or /tmp when it is unset or empty.
+std::string temporary_files_dir();
+
 // Reads the whole file at PATH.
 std::string read_file(const std::string& path);
