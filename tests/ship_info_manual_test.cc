@@ -52,14 +52,16 @@ TEST(InfoManual, NodesOfTheHelpAreReachedInTheInstalledTree) {
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   auto [manual, install_node] = help_reference();
   ASSERT_EQ(install_node, "install invocation");
-  std::string file = stage / ("usr/share/info/" + manual + ".info");
+  const std::string own = configured_layout().program_prefix;
+  std::string file =
+      stage / (staged_dir("/usr", configured_layout().infodir) + "/" + manual + ".info");
   ASSERT_TRUE(file_exists(file)) << file;
 
   struct node_case {
     std::string node, shows;
   } cases[] = {
-      {install_node, "     install [OPTION]... -d DIRECTORY...\n"},
-      {"test invocation", "     [ EXPRESSION ]\n"},
+      {install_node, "     " + own + "install [OPTION]... -d DIRECTORY...\n"},
+      {"test invocation", "     " + own + "[ EXPRESSION ]\n"},
       {"Top", package_setting("PACKAGE_NAME") + " (version " +
                   package_setting("PACKAGE_VERSION") + ","},
   };
@@ -80,16 +82,22 @@ TEST(InfoManual, InstallingAddsTheDirectoryEntries) {
   if (!file_exists(build_file("doc/tessaly.info"))) GTEST_SKIP() << no_manual;
   if (find_on_path("install-info").empty())
     GTEST_SKIP() << "install-info (package install-info) is needed to write the index";
+  const install_layout layout = configured_layout();
+  if (layout.infodir.rfind('/', 0) == 0)
+    GTEST_SKIP() << "the info directory " << layout.infodir << " is outside any prefix";
   temp_dir prefix;
   run_options options;
   options.env = {"PATH=/usr/bin:/bin", "LC_ALL=C"};
   run_result r = run_program(TESSALY_CMAKE_COMMAND,
                              {"--install", TESSALY_BUILD_DIR, "--prefix", prefix.path()}, options);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  ASSERT_TRUE(file_exists(prefix / "share/info/dir")) << "no index was written";
-  std::string index = read_file(prefix / "share/info/dir");
-  for (const char* entry : {"* Tessaly: (tessaly).", "* test: (tessaly)test invocation.",
-                            "* install: (tessaly)install invocation."})
+  const std::string dir = prefix / (layout.infodir + "/dir");
+  ASSERT_TRUE(file_exists(dir)) << "no index was written";
+  std::string index = read_file(dir);
+  for (const std::string& entry :
+       {std::string("* Tessaly: (tessaly)."),
+        "* " + layout.program_prefix + "test: (tessaly)test invocation.",
+        "* " + layout.program_prefix + "install: (tessaly)install invocation."})
     EXPECT_NE(index.find(entry), std::string::npos) << entry << "\n" << index;
 }
 
@@ -123,8 +131,9 @@ size_t command_mentions(const std::string& text, const std::string& program) {
 }
 
 // With a program prefix the manual names the installed programs in every
-// example and mention, as often as the suite's manual names the plain ones,
-// and the plain names only in the node names that the help points to.
+// example and mention, as often as the suite's manual names its own (plain
+// unless the suite's build has a prefix too), and the plain names only in
+// the node names that the help points to.
 TEST(InfoManual, PrefixedManualNamesOnlyTheInstalledPrograms) {
   if (!file_exists(build_file("doc/tessaly.info"))) GTEST_SKIP() << no_manual;
   temp_dir scratch;
@@ -134,12 +143,14 @@ TEST(InfoManual, PrefixedManualNamesOnlyTheInstalledPrograms) {
   r = build_tree_targets(build, {"info_manual"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   std::string prefixed = read_file(build + "/doc/tessaly.info");
-  std::string plain = read_file(build_file("doc/tessaly.info"));
+  std::string own = read_file(build_file("doc/tessaly.info"));
+  const std::string own_prefix = configured_layout().program_prefix;
   for (const std::string program : {"test", "install", "["}) {
     EXPECT_EQ(command_mentions(prefixed, program), 0u) << program;
-    EXPECT_EQ(command_mentions(prefixed, "t" + program), command_mentions(plain, program))
+    EXPECT_EQ(command_mentions(prefixed, "t" + program),
+              command_mentions(own, own_prefix + program))
         << program;
-    EXPECT_GE(command_mentions(plain, program), 5u) << program;
+    EXPECT_GE(command_mentions(own, own_prefix + program), 5u) << program;
   }
   EXPECT_NE(prefixed.find("* tinstall: (tessaly)install invocation."), std::string::npos);
 }

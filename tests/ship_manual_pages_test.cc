@@ -177,24 +177,25 @@ size_t count_of(const std::vector<std::string>& words, const std::string& word) 
 
 // With a program prefix, the pages name the installed programs wherever
 // they name a command, in every example and every mention: as often as the
-// pages of an unprefixed build name the plain ones, and never the plain
-// names themselves.
+// suite's own pages name its programs (plain unless its build has a prefix
+// too), and never the plain names themselves.
 TEST(ManualPages, PrefixedPagesNameOnlyTheInstalledPrograms) {
   temp_dir scratch;
   std::string prefixed = scratch / "build";
   run_result r = configure_tree(prefixed, {"-DTESSALY_PROGRAM_PREFIX=t"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string own = configured_layout().program_prefix;
   for (const char* name : {"test", "install"}) {
-    std::vector<std::string> plain_words = command_words(page(name));
+    std::vector<std::string> own_words = command_words(page(name));
     std::vector<std::string> words = command_words(prefixed + "/doc/" + name + ".1");
     for (const std::string program : {"test", "install", "["}) {
       EXPECT_EQ(count_of(words, program), 0u) << name << ".1 names " << program;
-      EXPECT_EQ(count_of(words, "t" + program), count_of(plain_words, program))
+      EXPECT_EQ(count_of(words, "t" + program), count_of(own_words, own + program))
           << name << ".1, t" << program;
     }
-    EXPECT_GE(count_of(plain_words, name), 3u) << name << ".1";
+    EXPECT_GE(count_of(own_words, own + name), 3u) << name << ".1";
   }
-  EXPECT_GE(count_of(command_words(page("test")), "["), 3u);
+  EXPECT_GE(count_of(command_words(page("test")), own + "["), 3u);
 }
 
 }  // namespace

@@ -201,9 +201,10 @@ TEST_F(Translation, InstalledProgramsSpeakGerman) {
   const install_layout layout = configured_layout();
   const std::string test = layout.program_prefix + "test";
   const std::string install = layout.program_prefix + "install";
+  const std::string bracket = layout.program_prefix + "[";
   const std::string bin = tree / (staged_dir("/usr", layout.bindir) + "/");
   const std::string catalogues = tree / staged_dir("/usr", layout.localedir);
-  for (const std::string& program : {test, install})
+  for (const std::string& program : {test, install, bracket})
     ASSERT_EQ(access((bin + program).c_str(), X_OK), 0) << bin + program << " was not installed";
   struct expectation {
     command run;
@@ -228,7 +229,8 @@ TEST_F(Translation, InstalledProgramsSpeakGerman) {
       {{bin + install, {"--version"}, "de_DE.UTF-8"},
        0, "install (Vesk tessaly) 9.4\nCopyright \xC2\xA9 " +
               std::to_string(package_number("PACKAGE_RELEASE_YEAR")) + " ", ""},
-      {{bin + "[", {"x"}, "de_DE.UTF-8"}, 2, "", "[: " + opening + "]" + closing + " fehlt\n"},
+      {{bin + bracket, {"x"}, "de_DE.UTF-8"},
+       2, "", bracket + ": " + opening + "]" + closing + " fehlt\n"},
       // The C locale never translates.
       {{bin + install, {"-m", "8", "a", "b"}, "C"}, 1, "", install + ": invalid mode '8'\n"},
   };
