@@ -259,4 +259,31 @@ TEST_F(InstallSafetyStripInterrupt, AnEmptyDirectoryTheStripProgramMadeGivesWay)
   }
 }
 
+// Signals the caller ignored stay ignored: the strip program sends two to
+// install, and the run goes on and succeeds.
+TEST_F(InstallSafetyStripInterrupt, SignalsTheCallerIgnoredAreIgnored) {
+  const std::string dst = work / "dst";
+  work.write("dst", "old content\n");
+  std::string signalling = slow_strip("kill -TERM $PPID; kill -USR1 $PPID");
+  run_options ignoring;
+  ignoring.prepare = [] {
+    return signal(SIGTERM, SIG_IGN) != SIG_ERR && signal(SIGUSR1, SIG_IGN) != SIG_ERR;
+  };
+  started_program run("install", {"-s", "--strip-program=" + signalling, tools / "src", dst},
+                      ignoring);
+  ASSERT_EQ(next_line(run), "started") << run.finish().err;
+  // Without blocking, whether or not the strip program is still there.
+  int done = open(started.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int go_fd = open(go.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (go_fd >= 0) {
+    EXPECT_EQ(write(go_fd, "go\n", 3), 3);
+    close(go_fd);
+  }
+  run_result result = run.finish();
+  if (done >= 0) close(done);
+  EXPECT_EQ(result.status, 0) << "signal " << result.signal << ": " << result.err;
+  EXPECT_EQ(read_file(dst), "STRIPPED\n");
+  EXPECT_EQ(directory_entries(work.path()), std::vector<std::string>{"dst"});
+}
+
 }  // namespace

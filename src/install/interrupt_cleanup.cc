@@ -38,13 +38,19 @@ void install_interrupt_cleanup() {
   action.sa_mask = terminating_signals();
   // Only where the signal has its default action: one the caller ignored
   // stays ignored, and one that code in this process handles already (a
-  // profiler's timer, say) keeps its handler.
+  // profiler's timer, say) keeps its handler. Each is set and looked at in
+  // one call, and put back where it was not the default; the signals are
+  // held meanwhile, and one that came for an ignored signal is dropped
+  // when its disposition is put back.
+  hold_interrupts();
   for (int s = 1; s < NSIG; s++) {
-    if (!sigismember(&action.sa_mask, s) || sigaction(s, nullptr, &original[s]) != 0 ||
-        original[s].sa_handler != SIG_DFL)
-      continue;
-    installed[s] = sigaction(s, &action, nullptr) == 0;
+    if (!sigismember(&action.sa_mask, s) || sigaction(s, &action, &original[s]) != 0) continue;
+    if (original[s].sa_handler == SIG_DFL)
+      installed[s] = true;
+    else
+      sigaction(s, &original[s], nullptr);
   }
+  release_interrupts();
 }
 
 void hold_interrupts() {
