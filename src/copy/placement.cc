@@ -13,7 +13,6 @@
 #include "copy_job.h"
 #include "diagnostics.h"
 #include "fd_safety.h"
-#include "file_name.h"
 #include "file_set.h"
 #include "gettext.h"
 #include "memory.h"
@@ -92,16 +91,22 @@ bool unnamed_refused(int errnum) {
   return errnum == EOPNOTSUPP || errnum == EISDIR || errnum == EINVAL;
 }
 
-int open_unnamed(new_file& f, mode_t mode) {
+// Opens the destination's directory (FLAGS and MODE as for openat) by the
+// directory part of the temporary name, which the destination shares.
+int open_destination_dir(new_file& f, int flags, mode_t mode) {
   size_t dir_length = strlen(f.temp) - strlen("TyXXXXXX");
   char saved = f.temp[dir_length];
   f.temp[dir_length] = '\0';
   const char* dir = dir_length > 0 ? f.temp : ".";
-  int fd = open_at_above_stdio(f.dir_fd, dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  int fd = open_at_above_stdio(f.dir_fd, dir, flags, mode);
   int err = errno;
   f.temp[dir_length] = saved;
   errno = err;
   return fd;
+}
+
+int open_unnamed(new_file& f, mode_t mode) {
+  return open_destination_dir(f, O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
 }
 
 struct create_try_args {
@@ -484,17 +489,8 @@ swap_result swap_in_by_renames(new_file& f) {
 // reading or locked is worked in without turns.
 class directory_turn {
  public:
-  explicit directory_turn(const new_file& f) {
-    const char* base = f.dst_relname + (final_component(f.dst_relname) - f.dst_relname);
-    size_t dir_length = static_cast<size_t>(base - f.dst_relname);
-    char* dir = dir_length > 0 ? static_cast<char*>(alloc_or_die(dir_length + 1)) : nullptr;
-    if (dir != nullptr) {
-      memcpy(dir, f.dst_relname, dir_length);
-      dir[dir_length] = '\0';
-    }
-    fd_ = open_at_above_stdio(f.dir_fd, dir != nullptr ? dir : ".",
-                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    free(dir);
+  explicit directory_turn(new_file& f)
+      : fd_(open_destination_dir(f, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0)) {
     if (fd_ >= 0 && flock(fd_, LOCK_EX) != 0) {
       close(fd_);
       fd_ = -1;
