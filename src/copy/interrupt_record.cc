@@ -26,7 +26,7 @@ void copy_into(char (&field)[4096], const char* name) {
 // too long for the record are not registered: such a run leaves its
 // temporary name behind when killed.
 void publish(pending_kind kind, const new_file& f, const char* name, const char* backup,
-             unsigned backup_flags) {
+             unsigned backup_flags, bool keep_old) {
   interrupted_work.kind = static_cast<sig_atomic_t>(pending_kind::none);
   if (!fits(name, interrupted_work.name) || !fits(f.dst_relname, interrupted_work.dest) ||
       !fits(backup, interrupted_work.backup))
@@ -36,6 +36,7 @@ void publish(pending_kind kind, const new_file& f, const char* name, const char*
   copy_into(interrupted_work.dest, f.dst_relname);
   copy_into(interrupted_work.backup, backup);
   interrupted_work.backup_flags = backup_flags;
+  interrupted_work.keep_old = keep_old;
   interrupted_work.mine = {f.dev, f.ino, f.kept_fd};
   __atomic_signal_fence(__ATOMIC_SEQ_CST);
   interrupted_work.kind = static_cast<sig_atomic_t>(kind);
@@ -63,6 +64,7 @@ bool next_number(char* name) {
 // backup would have put it, or away, as the other run's file would have
 // replaced it.
 void let_old_go(pending_work& w) {
+  if (w.keep_old) return;
   if (w.backup[0] == '\0') {
     unlinkat(w.dir_fd, w.name, 0);
     return;
@@ -79,16 +81,17 @@ void let_old_go(pending_work& w) {
 }  // namespace
 
 void record_temp_name(const new_file& f) {
-  publish(pending_kind::remove_name, f, f.temp, nullptr, 0);
+  publish(pending_kind::remove_name, f, f.temp, nullptr, 0, false);
 }
 
 // A numbered name is never taken over; a simple backup replaces the last.
 void record_parked_old(const new_file& f, const char* backup, bool numbered) {
-  publish(pending_kind::put_back, f, f.temp, backup, numbered ? RENAME_NOREPLACE : 0);
+  publish(pending_kind::put_back, f, f.temp, backup, numbered ? RENAME_NOREPLACE : 0,
+          backup == nullptr && f.backup != no_backups);
 }
 
 void record_new_destination(const new_file& f) {
-  publish(pending_kind::remove_destination, f, nullptr, nullptr, 0);
+  publish(pending_kind::remove_destination, f, nullptr, nullptr, 0, false);
 }
 
 void clear_record() { interrupted_work.kind = static_cast<sig_atomic_t>(pending_kind::none); }

@@ -21,6 +21,7 @@ struct pending_work {
   char dest[4096];    // the destination's name
   char backup[4096];  // where a parked old file goes when the name is another run's; empty: away
   unsigned backup_flags;  // RENAME_NOREPLACE for a numbered backup name
+  bool keep_old;          // no backup name, but a backup asked for: the old file stays
   own_file mine;      // the new file, to tell this run's entries from others'
 };
 extern pending_work interrupted_work;
@@ -30,7 +31,8 @@ void record_temp_name(const new_file& f);
 // F's old file waits under the temporary name while the new one is at the
 // destination's name; BACKUP (relative to f.dir_fd, or null) is where it
 // goes should another run's file stand at the name when it is put back,
-// without replacing anything there when NUMBERED.
+// without replacing anything there when NUMBERED. Without BACKUP the old
+// file then goes away, or, with a backup asked for, stays where it is.
 void record_parked_old(const new_file& f, const char* backup, bool numbered);
 // F's new file stands at a name that was free: undone, the name is free again.
 void record_new_destination(const new_file& f);
