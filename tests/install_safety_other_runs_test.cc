@@ -258,10 +258,16 @@ class lock_holder {
   bool held_ = false;
 };
 
-// The system call RUN is in (from /proc), or -1.
+bool ended(const started_program& run, int timeout_ms) {
+  pollfd end = {run.end_fd(), POLLIN, 0};
+  return poll(&end, 1, timeout_ms) > 0;
+}
+
+// The system call RUN is in (from /proc), or -1; -2 where this process may
+// not see it.
 long current_syscall(const started_program& run) {
   FILE* f = fopen(("/proc/" + std::to_string(run.pid()) + "/syscall").c_str(), "re");
-  if (f == nullptr) return -1;
+  if (f == nullptr) return errno == ENOENT && ended(run, 0) ? -1 : -2;
   long number = -1;
   if (fscanf(f, "%ld", &number) != 1) number = -1;
   fclose(f);
@@ -282,11 +288,6 @@ bool holds_pending(const started_program& run, int signal) {
   fclose(f);
   unsigned long long bit = 1ull << (signal - 1);
   return (blocked & bit) && ((pending | shared) & bit);
-}
-
-bool ended(const started_program& run, int timeout_ms) {
-  pollfd end = {run.end_fd(), POLLIN, 0};
-  return poll(&end, 1, timeout_ms) > 0;
 }
 
 class InstallSafetyForeignLock : public testing::Test {
@@ -356,6 +357,11 @@ TEST_F(InstallSafetyForeignLock, AnInterruptWhileWaitingForTheTurnEndsTheRun) {
       // Waiting: asleep between tries, or blocked on the lock.
       for (;;) {
         long call = current_syscall(a);
+        if (call == -2) {
+          holder.release();
+          a.finish();
+          GTEST_SKIP() << "this process cannot see which system call another one waits in";
+        }
         if (call == SYS_clock_nanosleep || call == SYS_nanosleep || call == SYS_flock) {
           seen_waiting = true;
           break;

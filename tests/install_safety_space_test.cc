@@ -162,6 +162,7 @@ TEST_F(InstallSafetySpace, AReplacementWithNoFreeInode) {
 // hold fails with the old file in place. Where the blocks are its own, it is
 // removed first and the copy fits.
 TEST_F(InstallSafetySpace, BlocksSharedWithAnotherFileAreNotRoomForTheCopy) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a file system image";
   const size_t size = 48 * mib;
   const std::string new_content = numbered_content(1, size);
   const std::string src = sources.write("src", new_content);
