@@ -187,4 +187,71 @@ TEST(InstallSafetyFifoSource, ANameThatAppearsMeanwhileIsBackedUp) {
   }
 }
 
+// Where renames cannot exchange, runs of one directory take turns: a run
+// ready to put its file in place waits a moment while another holds the
+// turn (here the test, which meanwhile backs up the old file and puts its
+// own there, as another run would), and then backs up what it finds. The name never
+// stands empty, nothing is lost, and no temporary name is left.
+TEST(InstallSafetyNoExchange, RunsTakeTurnsAndWhatStandsThereIsBackedUp) {
+  struct row {
+    const char* option;
+    const char* moved_to;  // where the test's own turn puts the old file
+    std::vector<std::pair<std::string, std::string>> kept;  // name, content
+  } rows[] = {
+      {"--backup=numbered",
+       "dst.~1~",
+       {{"dst", "new\n"}, {"dst.~1~", "old\n"}, {"dst.~2~", "planted\n"}}},
+      // A simple backup replaces the one before it, as in two runs one
+      // after the other.
+      {"-b", "dst~", {{"dst", "new\n"}, {"dst~", "planted\n"}}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.option);
+    temp_dir work;
+    const std::string fifo = work / "fifo", dst = work / "dst";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    work.write("dst", "old\n");
+    const std::string planted = work.write("planted", "planted\n");
+    int turn = open(work.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(turn, 0);
+    ASSERT_EQ(flock(turn, LOCK_EX), 0);
+
+    run_options o;
+    o.prepare = refuse_exchanging_renames;
+    started_program a("install", {r.option, fifo, dst}, o);
+    {
+      fifo_feeder feeder(fifo);
+      if (!feeder.wait_opened(a)) {
+        close(turn);
+        run_result ra = a.finish();
+        if (ra.status == 125) GTEST_SKIP() << "seccomp filters are not available here";
+        FAIL() << ra.err;
+      }
+      ASSERT_TRUE(feeder.feed("new\n"));
+      feeder.close_end();
+    }
+    int waited = wait_sleeping(a);
+    if (waited < 0) {
+      close(turn);
+      a.finish();
+      GTEST_SKIP() << "this process cannot see which system call another one waits in";
+    }
+    EXPECT_EQ(waited, 1) << "the run did not wait for its turn";
+    EXPECT_EQ(read_file(dst), "old\n");
+    ASSERT_EQ(rename(dst.c_str(), (work / r.moved_to).c_str()), 0);
+    ASSERT_EQ(rename(planted.c_str(), dst.c_str()), 0);
+    close(turn);
+    run_result ra = a.finish();
+    EXPECT_EQ(ra.status, 0) << ra.err;
+
+    std::vector<std::string> expected_entries = {"fifo"};
+    for (const auto& [name, content] : r.kept) {
+      expected_entries.push_back(name);
+      EXPECT_EQ(read_file(work / name), content) << name;
+    }
+    std::sort(expected_entries.begin(), expected_entries.end());
+    EXPECT_EQ(directory_entries(work.path()), expected_entries);
+  }
+}
+
 }  // namespace
