@@ -19,7 +19,7 @@ enum class direct_result { placed, taken, failed };
 // straight under its name: a link never replaces anything, and the name
 // shows the complete file from its first moment.
 direct_result link_in_place(new_file& f) {
-  if (link_unnamed(f, f.dst_relname) == 0) {
+  if (give_name_by_link(f) == 0) {
     if (close(f.fd) == 0) {
       f.fd = -1;
       return direct_result::placed;

@@ -223,6 +223,8 @@ swap_result swap_in_by_link(new_file& f, const handler_backup& backup) {
 
 }  // namespace
 
+int give_name_by_link(new_file& f) { return link_unnamed(f, f.dst_relname); }
+
 int give_name_by_exchange(new_file& f) { return exchange_names(f.dir_fd, f.temp, f.dst_relname); }
 
 int give_name_by_rename(new_file& f, unsigned flags) {

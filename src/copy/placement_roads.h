@@ -3,7 +3,8 @@
 // exchange; where renames cannot exchange, a second name for the old file
 // by a hard link and a rename over it; where the old file cannot be linked,
 // two renames. Every road gives the new file the name in one step; the
-// calls that do it are give_name_by_exchange and give_name_by_rename.
+// calls that do it are the give_name_by_ functions below, and nothing else
+// gives the new file the destination's name.
 #pragma once
 
 #include "placement.h"
@@ -24,8 +25,10 @@ struct handler_backup {
 // they are free while a turn is awaited.
 swap_result park(new_file& f, signals_blocked& held, const handler_backup& backup);
 
-// The one step that gives the new file (at f.temp) the destination's name:
-// by exchanging with what stands there, or by a rename (FLAGS 0 or
-// RENAME_NOREPLACE).
+// The one step that gives the new file the destination's name: the unnamed
+// file linked under a name that was free, or the named one (at f.temp)
+// exchanged with what stands there, or renamed (FLAGS 0 or
+// RENAME_NOREPLACE). 0, or -1 with errno.
+int give_name_by_link(new_file& f);
 int give_name_by_exchange(new_file& f);
 int give_name_by_rename(new_file& f, unsigned flags);
