@@ -75,16 +75,20 @@ bool refuse_backup_renames() {
 // A strips its copy of "from a" into d/x slowly; meanwhile B, with numbered
 // backups, installs "from b" there and finishes. Then A fails: its strip
 // program fails, it gets SIGTERM, or its backup is refused. B's file stays
-// at the name and A's in the backup B made of it; A's old file goes where A's
-// backup choice sends it, or stays under the name A's message gives.
+// at the name and A's in the backup B made of it; A's old file (where there
+// was one) goes where A's backup choice sends it, or stays under the name
+// A's message gives.
 TEST(InstallSafetyOtherRuns, AFailedRunKeepsTheFileAnotherRunFinished) {
   enum class failure { strip_fails, sigterm, backup_refused };
   struct row {
     const char* name;
     std::vector<std::string> options;
     failure how;
+    bool fresh = false;  // no old file: d/x is new
   } rows[] = {
       {"strip fails", {}, failure::strip_fails},
+      {"strip fails, a new name", {}, failure::strip_fails, true},
+      {"SIGTERM, a new name", {}, failure::sigterm, true},
       {"strip fails, numbered backups", {"--backup=numbered"}, failure::strip_fails},
       {"SIGTERM", {}, failure::sigterm},
       {"SIGTERM, numbered backups", {"--backup=numbered"}, failure::sigterm},
@@ -95,7 +99,7 @@ TEST(InstallSafetyOtherRuns, AFailedRunKeepsTheFileAnotherRunFinished) {
     temp_dir tools, work;
     const std::string d = work / "d";
     ASSERT_EQ(mkdir(d.c_str(), 0755), 0);
-    work.write("d/x", old_content);
+    if (!r.fresh) work.write("d/x", old_content);
     const std::string a_src = tools.write("a", "from a\n"), b_src = tools.write("b", "from b\n");
     const std::string gate = tools / "gate";
     std::string strip =
@@ -132,7 +136,7 @@ TEST(InstallSafetyOtherRuns, AFailedRunKeepsTheFileAnotherRunFinished) {
       size_t at = ra.err.find(kept);
       ASSERT_NE(at, std::string::npos) << ra.err;
       expected[ra.err.substr(at + kept.size(), 8)] = old_content;
-    } else if (!r.options.empty()) {
+    } else if (!r.options.empty() && !r.fresh) {
       expected["x.~2~"] = old_content;
     }
     std::map<std::string, std::string> files = contents_of(d);
