@@ -188,9 +188,9 @@ TEST(InstallSafetyFifoSource, ANameThatAppearsMeanwhileIsBackedUp) {
 }
 
 // Where renames cannot exchange, runs of one directory take turns: a run
-// ready to put its file in place waits while another holds the turn (here
-// the test, which meanwhile backs up the old file and puts its own there,
-// as another run would), and then backs up what it finds. The name never
+// ready to put its file in place waits a moment while another holds the
+// turn (here the test, which meanwhile backs up the old file and puts its
+// own there, as another run would), and then backs up what it finds. The name never
 // stands empty, nothing is lost, and no temporary name is left.
 TEST(InstallSafetyNoExchange, RunsTakeTurnsAndWhatStandsThereIsBackedUp) {
   struct row {
@@ -230,8 +230,13 @@ TEST(InstallSafetyNoExchange, RunsTakeTurnsAndWhatStandsThereIsBackedUp) {
       ASSERT_TRUE(feeder.feed("new\n"));
       feeder.close_end();
     }
-    bool waited = wait_blocked_on_lock(a);
-    EXPECT_TRUE(waited) << "the run did not wait for its turn";
+    int waited = wait_sleeping(a);
+    if (waited < 0) {
+      close(turn);
+      a.finish();
+      GTEST_SKIP() << "this process cannot see which system call another one waits in";
+    }
+    EXPECT_EQ(waited, 1) << "the run did not wait for its turn";
     EXPECT_EQ(read_file(dst), "old\n");
     ASSERT_EQ(rename(dst.c_str(), (work / r.moved_to).c_str()), 0);
     ASSERT_EQ(rename(planted.c_str(), dst.c_str()), 0);

@@ -5,6 +5,10 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <memory>
@@ -35,6 +39,21 @@ class InstallSafetySpace : public testing::Test {
   }
   run_result install(const std::string& source, const std::string& dest) {
     return run_install({"-m", "644", source, *fs / dest});
+  }
+
+  // An image of a file system whose files can share blocks (XFS, else
+  // btrfs); false (with the reason) when this machine cannot give one.
+  bool mount_with_reflinks() {
+    if (geteuid() != 0) {
+      why_not = "needs root to mount a file system image";
+      return false;
+    }
+    for (const char* type : {"xfs", "btrfs"}) {
+      fs = std::make_unique<scratch_fs>(type);
+      if (fs->mounted()) return true;
+      why_not += (why_not.empty() ? "" : "; ") + fs->why_not();
+    }
+    return false;
   }
 
   temp_dir sources;
@@ -136,6 +155,60 @@ TEST_F(InstallSafetySpace, AReplacementWithNoFreeInode) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(read_file(*fs / "dst"), "new content\n");
   EXPECT_EQ(directory_entries(fs->path()).size(), size_t(fillers) + 1);
+}
+
+// Where the old file shares its blocks with another file (a clone), removing
+// it frees nothing: a copy that fits only in the room the old file seems to
+// hold fails with the old file in place. Where the blocks are its own, it is
+// removed first and the copy fits.
+TEST_F(InstallSafetySpace, BlocksSharedWithAnotherFileAreNotRoomForTheCopy) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a file system image";
+  const size_t size = 48 * mib;
+  const std::string new_content = numbered_content(1, size);
+  const std::string src = sources.write("src", new_content);
+  const std::string old_content = numbered_content(2, size);
+  for (bool shared : {true, false}) {
+    SCOPED_TRACE(shared ? "blocks shared with a clone" : "blocks of its own");
+    if (!mount_with_reflinks()) GTEST_SKIP() << why_not;
+    const std::string original = *fs / "original", dst = *fs / "dst";
+    {
+      int fd = open(original.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(write(fd, old_content.data(), size), ssize_t(size));
+      int clone = open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+      ASSERT_GE(clone, 0);
+      if (shared) {
+        if (ioctl(clone, FICLONE, fd) != 0) GTEST_SKIP() << "no clones here: " << strerror(errno);
+      } else {
+        ASSERT_EQ(write(clone, old_content.data(), size), ssize_t(size));
+      }
+      ASSERT_EQ(fsync(fd) | fsync(clone) | close(fd) | close(clone), 0);
+    }
+    // A third of the new file's room is left.
+    {
+      struct statvfs vfs;
+      ASSERT_EQ(statvfs(fs->path().c_str(), &vfs), 0);
+      unsigned long long free_bytes = static_cast<unsigned long long>(vfs.f_bfree) * vfs.f_frsize;
+      ASSERT_GT(free_bytes, size / 3 + mib);
+      int fd = open((*fs / "filler").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(fallocate(fd, 0, 0, static_cast<off_t>(free_bytes - size / 3)), 0)
+          << strerror(errno);
+      ASSERT_EQ(fsync(fd) | close(fd), 0);
+    }
+    run_result r = install(src, "dst");
+    std::vector<std::string> expected = {"dst", "filler", "original"};
+    EXPECT_EQ(directory_entries(fs->path()), expected);
+    if (shared) {
+      EXPECT_EQ(r.status, 1) << "the copy cannot fit";
+      ASSERT_TRUE(exists(dst)) << "the old file is gone";
+      EXPECT_TRUE(read_file(dst) == old_content) << "the old file is not whole";
+    } else {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_TRUE(read_file(dst) == new_content) << "the destination is not the new file";
+    }
+    EXPECT_TRUE(read_file(original) == old_content);
+  }
 }
 
 }  // namespace

@@ -7,12 +7,13 @@
 // old file or the complete new one and nothing that ever stood there is
 // lost. With a backup asked for, whatever stands at the name when the new
 // file arrives is backed up, also a file another run put there meanwhile.
-// Where renames cannot exchange, the runs in one directory take turns: the
-// old file gets a second name by a hard link and the new one is renamed
-// over it, so the name never stands empty. Only where the old file cannot
-// be linked does it go straight to its backup name, the new one following
-// without replacing anything: the name is then empty for that one moment,
-// but nothing is lost.
+// Where renames cannot exchange, the runs in one directory take short,
+// bounded turns: the old file gets a second name by a hard link and the new
+// one is renamed over it, so the name never stands empty. Only where the
+// old file cannot be linked (or another run is still finishing it) does it
+// go straight to its backup name, the new one following without replacing
+// anything: the name is then empty for that one moment, but nothing is
+// lost. Undoing touches only this run's own entries (own_entries.h).
 #pragma once
 
 #include <fcntl.h>
@@ -23,6 +24,7 @@
 #include "backup_type.h"
 #include "copy_options.h"
 #include "force_link.h"
+#include "interrupt_record.h"
 
 // One new file on its way to its destination. The decision sequence fills
 // the first part; the regular-file copy makes and fills the file.
@@ -46,6 +48,8 @@ struct new_file {
   bool parked_old = false;   // temp names the old file, exchanged out
   bool parked_as_backup = false;  // ... and temp is already its backup name
   bool removed_first = false;  // the old file went first, for room
+  bool no_exchange = false;  // the file system cannot exchange names
+  int kept_fd = -1;  // the new file, locked, while the strip program works on it
   char* backup_name = nullptr;  // full name of the backup made
   bool debug_line_due = false;  // the transfer states are still to be shown
 };
@@ -69,29 +73,24 @@ bool place_new_file(new_file& f);
 
 // As place_new_file, but the old file only steps aside (to the temporary
 // name) so that the new one can be worked on under the destination's name;
-// settle_parked or restore_parked finishes.
+// settle_parked or undo_parked finishes. The new file stays open and
+// locked meanwhile (f.kept_fd): other runs do not link a file in that state,
+// and the undo can tell what the strip program made of it.
 bool park_new_file(new_file& f);
 // The parked old file goes to its backup name or is removed; the verbose
 // lines are printed.
 bool settle_parked(new_file& f);
-// The parked old file comes back under the destination's name, replacing
-// whatever the new file became. Without a parked old file, false: the new
-// file is then the caller's to remove. A refusal is reported with REPORT,
-// together with the name the old file keeps.
+// Takes back what park_new_file did: the parked old file comes back in
+// place of this run's own file at the name (what the strip program left
+// too); a file another run put there stays, and the old file goes to its
+// backup name, or away without a backup asked for (a failure there is
+// reported with the name the old file keeps). A new destination goes, when
+// it is still this run's. False with errno when this run's own entry at the
+// name cannot be removed (REMOVAL) or the old file cannot be moved back.
+bool undo_parked(new_file& f, bool& removal);
+// The same for a parked old file only: false without one (the new file is
+// then the caller's to remove), or when it could not be undone; REPORT says
+// so, with the name the old file keeps.
 bool restore_parked(new_file& f, bool report);
 // Says where a parked old file stays when it cannot come back.
 void report_parked_old(const new_file& f);
-
-// What a signal handler must undo when the process is interrupted: a
-// temporary name to remove, or an old file to put back.
-enum class pending_kind : int { none = 0, remove_name = 1, put_back = 2 };
-struct pending_work {
-  volatile sig_atomic_t kind;
-  int dir_fd;
-  char name[4096];
-  char dest[4096];
-};
-extern pending_work interrupted_work;
-
-// Async-signal-safe: undoes interrupted_work.
-void undo_interrupted_work();

@@ -13,6 +13,7 @@
 #include "exit_status.h"
 #include "fd_safety.h"
 #include "gettext.h"
+#include "own_entries.h"
 #include "placement.h"
 #include "quote.h"
 #include "settings.h"
@@ -45,8 +46,10 @@ const char* refusal_of_stripped(const struct stat& st) {
 }
 
 // The stripped file, opened without following a link, and only when it is
-// one the strip program made for us. -1 after a reported failure.
-int open_stripped(const char* dest, int dest_dirfd, const char* dest_relname,
+// one the strip program made for us. Where another run's file stands at the
+// name by now (it moved ours on, to its backup), ours is finished where it
+// is, through the descriptor kept of it. -1 after a reported failure.
+int open_stripped(const new_file& f, const char* dest, int dest_dirfd, const char* dest_relname,
                   const copy_options* x) {
   int fd = open_at_above_stdio(dest_dirfd, dest_relname,
                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -56,6 +59,13 @@ int open_stripped(const char* dest, int dest_dirfd, const char* dest_relname,
     return -1;
   }
   struct stat st;
+  if (fd >= 0) {
+    if (fstat(fd, &st) == 0 && f.kept_fd >= 0 && !is_own(st, {f.dev, f.ino, f.kept_fd})) {
+      close(fd);
+      fd = dup_cloexec_above(f.kept_fd, 3);
+      if (fd < 0) err = errno;
+    }
+  }
   if (fd >= 0) {
     if (fstat(fd, &st) == 0) {
       const char* refusal = refusal_of_stripped(st);
@@ -77,30 +87,34 @@ int open_stripped(const char* dest, int dest_dirfd, const char* dest_relname,
   return -1;
 }
 
-// Removes what the strip program left under the destination's name: a
-// file of any kind, a directory only when empty, never through a link. The
-// run ends when that is refused, after saying where the parked old file of
-// PARKED (if any) stays.
-void remove_stripped(const new_file* parked, const char* dest, int dest_dirfd,
-                     const char* dest_relname) {
+// Removes what the strip program left under the destination's name where
+// install did not make the file itself: a file of any kind, a directory
+// only when empty, never through a link. The run ends when that is refused.
+void remove_stripped(const char* dest, int dest_dirfd, const char* dest_relname) {
   // A strip program that removed the file has left nothing to remove.
   if (unlinkat(dest_dirfd, dest_relname, 0) == 0 || errno == ENOENT) return;
   if (errno == EISDIR &&
       (unlinkat(dest_dirfd, dest_relname, AT_REMOVEDIR) == 0 || errno == ENOENT))
     return;
   report_file_error(_("cannot unlink %s"), dest, errno);
-  if (parked != nullptr) report_parked_old(*parked);
   exit(failure_exit_status);
 }
 
 // The destination after a strip that went wrong at any step: the old file
-// comes back in place of what the strip program left there; a destination
-// that was new goes.
-void undo_strip(new_file& f, const char* dest, int dest_dirfd, const char* dest_relname) {
-  // What the old file can replace in one step, it replaces.
-  if (restore_parked(f, false)) return;
-  remove_stripped(&f, dest, dest_dirfd, dest_relname);
-  restore_parked(f, true);
+// comes back in place of what this run's new file became; a destination
+// that was new goes. Another run's file at the name stays. The run ends
+// when what the strip program left cannot be removed, after saying where
+// the old file stays.
+void undo_strip(new_file& f, const char* dest) {
+  bool removal;
+  if (undo_parked(f, removal)) return;
+  if (removal) {
+    report_file_error(_("cannot unlink %s"), dest, errno);
+    report_parked_old(f);
+    exit(failure_exit_status);
+  }
+  report_file_error(_("cannot un-backup %s"), dest, errno);
+  report_parked_old(f);
 }
 
 // Strip works on the destination's name, so the new file goes under it
@@ -110,14 +124,14 @@ bool strip_and_finish(new_file& f, const char* dest, int dest_dirfd, const char*
                       const copy_options* x, const struct stat& source_status) {
   if (!park_new_file(f)) return false;
   if (!run_strip(dest)) {
-    undo_strip(f, dest, dest_dirfd, dest_relname);
+    undo_strip(f, dest);
     return false;
   }
-  int fd = open_stripped(dest, dest_dirfd, dest_relname, x);
+  int fd = open_stripped(f, dest, dest_dirfd, dest_relname, x);
   bool finished = fd >= 0 && finish_attributes(dest, fd, x, source_status);
   if (fd >= 0) close(fd);
   if (finished && settle_parked(f)) return true;
-  undo_strip(f, dest, dest_dirfd, dest_relname);
+  undo_strip(f, dest);
   return false;
 }
 
@@ -126,7 +140,7 @@ bool strip_and_finish(new_file& f, const char* dest, int dest_dirfd, const char*
 bool finish_by_name(const char* dest, int dest_dirfd, const char* dest_relname,
                     const copy_options* x, const struct stat& source_status) {
   if (strip_requested && !run_strip(dest)) {
-    remove_stripped(nullptr, dest, dest_dirfd, dest_relname);
+    remove_stripped(dest, dest_dirfd, dest_relname);
     return false;
   }
   int fd = open_at_above_stdio(dest_dirfd, dest_relname,

@@ -263,3 +263,18 @@ bool wait_blocked_on_lock(const started_program& run) {
     if (poll(&ended, 1, 1) > 0) return false;
   }
 }
+
+int wait_sleeping(const started_program& run) {
+  const std::string path = "/proc/" + std::to_string(run.pid()) + "/syscall";
+  for (;;) {
+    pollfd ended = {run.end_fd(), POLLIN, 0};
+    bool gone = poll(&ended, 1, 0) > 0;
+    FILE* f = fopen(path.c_str(), "re");
+    if (f == nullptr) return gone ? 0 : -1;
+    long number = -1;
+    if (fscanf(f, "%ld", &number) != 1) number = -1;
+    fclose(f);
+    if (number == SYS_clock_nanosleep || number == SYS_nanosleep) return 1;
+    if (gone) return 0;
+  }
+}

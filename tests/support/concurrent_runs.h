@@ -70,6 +70,12 @@ class content_reader {
 // first.
 bool wait_blocked_on_lock(const started_program& run);
 
+// Waits until RUN sleeps between tries of something (a lock another
+// process holds), as /proc shows the system call it is in. 1 once seen, 0
+// when RUN ended first, -1 when this process may not see RUN's system
+// calls.
+int wait_sleeping(const started_program& run);
+
 // A child that opens the FIFO at PATH for writing (blocking until a reader
 // has opened it) and then writes the data it is told to.
 class fifo_feeder {
