@@ -10,6 +10,8 @@
 #include "copy_job.h"
 #include "copy_path.h"
 #include "diagnostics.h"
+#include "directory_syncs.h"
+#include "durability.h"
 #include "exit_status.h"
 #include "fd_safety.h"
 #include "gettext.h"
@@ -108,13 +110,17 @@ void undo_strip(new_file& f, const char* dest, int dest_dirfd, const char* dest_
 // comes back when anything fails.
 bool strip_and_finish(new_file& f, const char* dest, int dest_dirfd, const char* dest_relname,
                       const copy_options* x, const struct stat& source_status) {
-  if (!park_new_file(f)) return false;
+  // Durability: the copy is on disk before it is exchanged in.
+  if (!sync_before_naming(f.fd, dest, f.replaces) || !park_new_file(f)) return false;
   if (!run_strip(dest)) {
     undo_strip(f, dest, dest_dirfd, dest_relname);
     return false;
   }
   int fd = open_stripped(dest, dest_dirfd, dest_relname, x);
-  bool finished = fd >= 0 && finish_attributes(dest, fd, x, source_status);
+  // Durability: with --fsync the stripped file is on disk before the old
+  // one goes.
+  bool finished = fd >= 0 && finish_attributes(dest, fd, x, source_status) &&
+                  sync_finished_file(fd, dest);
   if (fd >= 0) close(fd);
   if (finished && settle_parked(f)) return true;
   undo_strip(f, dest, dest_dirfd, dest_relname);
@@ -135,7 +141,7 @@ bool finish_by_name(const char* dest, int dest_dirfd, const char* dest_relname,
     report_file_error(_("cannot change permissions of %s"), dest, errno);
     return false;
   }
-  bool ok = finish_attributes(dest, fd, x, source_status);
+  bool ok = finish_attributes(dest, fd, x, source_status) && sync_finished_file(fd, dest);
   close(fd);
   return ok;
 }
@@ -167,12 +173,21 @@ bool install_one_file(const char* source, const char* dest, int dest_dirfd,
   bool copied = copy_path({.src_name = source, .dst_name = dest, .dst_dirfd = dest_dirfd,
                            .dst_relname = dest_relname, .x = x, .placement_out = &made});
   if (!copied) return false;
+  bool placed;
   if (made.fd < 0 && !made.named)
-    return finish_by_name(dest, dest_dirfd, dest_relname, x, source_status);
-
-  if (strip_requested)
-    return strip_and_finish(made, dest, dest_dirfd, dest_relname, x, source_status);
-  return finish_attributes(dest, made.fd, x, source_status) && place_new_file(made);
+    placed = finish_by_name(dest, dest_dirfd, dest_relname, x, source_status);
+  else if (strip_requested)
+    placed = strip_and_finish(made, dest, dest_dirfd, dest_relname, x, source_status);
+  else
+    placed = finish_attributes(dest, made.fd, x, source_status) &&
+             // Durability: right before the file takes its name, which with
+             // a backup is an exchange.
+             sync_before_naming(made.fd, dest, made.replaces && made.backup != no_backups) &&
+             place_new_file(made);
+  // Durability: with --fsync, the directory of the name is synced at the
+  // end of the run.
+  if (placed) note_entry_directory(dest_dirfd, dest_relname, dest);
+  return placed;
 }
 
 bool apply_owner_and_mode(const char* dest, int fd) {
