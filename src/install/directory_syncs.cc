@@ -86,11 +86,14 @@ void note_entry_directory(int dir_fd, const char* relname, const char* dest) {
 
 void note_made_directory(const char* component, const char* prefix) {
   if (!fsync_requested) return;
-  char* parent = directory_part_or_die(prefix);
-  note(AT_FDCWD, ".", 0, parent);
+  // "." but for a first component with its leading slashes ("/usr").
+  char* parent = directory_part_or_die(component);
+  char* parent_name = directory_part_or_die(prefix);
+  note(AT_FDCWD, parent, 0, parent_name);
   // Just made: never through a link someone put there since.
   note(AT_FDCWD, component, O_NOFOLLOW, prefix);
   free(parent);
+  free(parent_name);
 }
 
 bool sync_noted_directories() {

@@ -8,8 +8,8 @@
 // RELNAME's full name, for messages.
 void note_entry_directory(int dir_fd, const char* relname, const char* dest);
 
-// The directory COMPONENT was just made in the working directory; PREFIX
-// is its full name, for messages. The directory and the one holding its
+// The directory COMPONENT was just made, relative to the working directory;
+// PREFIX is its full name, for messages. The directory and the one holding its
 // entry are both to be synced.
 void note_made_directory(const char* component, const char* prefix);
 
