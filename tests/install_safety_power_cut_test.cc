@@ -31,16 +31,32 @@ constexpr __u32 without_log_flush = 2;
 
 constexpr int trials = 3;
 
+// What PATH holds; *PRESENT says whether it could be read.
+std::string content_of(const std::string& path, bool* present) {
+  std::string text;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  *present = fd >= 0;
+  char buffer[65536];
+  ssize_t n;
+  while (fd >= 0 && (n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, n);
+  if (fd >= 0) close(fd);
+  return text;
+}
+
 // Why this machine cannot run the test, or "".
 std::string why_no_power_cut() {
   if (geteuid() != 0) return "needs root to mount a loop image and shut its file system down";
   if (access("/dev/loop-control", F_OK) != 0) return "needs a loop device (/dev/loop-control)";
   if (run_tool({"mkfs.ext4", "-V"}) != 0) return "needs mkfs.ext4 (package e2fsprogs)";
+  if (run_tool({"losetup", "--version"}) != 0) return "needs losetup (package mount)";
   return "";
 }
 
 // An ext4 image with default options, mounted through a loop device, that
-// can lose power. Unmounted (and so detached) when it goes.
+// can lose power. Each mount has a loop device of its own: a file system
+// that lost power is never mounted again through the device it had, which
+// a mount namespace made meanwhile by another process may still hold.
+// Unmounted and detached when it goes.
 class power_cut_image {
  public:
   power_cut_image() : image_(base_ / "image"), mnt_(base_ / "mnt") {
@@ -85,27 +101,39 @@ class power_cut_image {
     if (fd >= 0) close(fd);
     unmount();
     if (failure_.empty()) mount();
+    // The file synced before the cut tells that the image came back.
+    bool present;
+    if (failure_.empty() && content_of(unrelated, &present) != "x")
+      failure_ = "the image came back without the file synced before the cut";
   }
 
  private:
   void mount() {
-    if (run_tool({"mount", "-t", "ext4", "-o", "loop", image_, mnt_}) != 0)
-      failure_ = "cannot mount the ext4 image through a loop device";
+    std::string device;
+    if (run_tool({"losetup", "--find", "--show", image_}, &device) != 0 || device.empty()) {
+      failure_ = "cannot attach the image to a loop device";
+      return;
+    }
+    device_ = device.substr(0, device.find('\n'));
+    if (run_tool({"mount", "-t", "ext4", device_, mnt_}) != 0)
+      failure_ = "cannot mount the ext4 image through " + device_;
     else
       mounted_ = true;
   }
   void unmount() {
-    if (!mounted_) return;
-    // A plain unmount also detaches the loop device; a lazy one at least
-    // leaves the temporary directory free to go.
-    if (umount(mnt_.c_str()) != 0) umount2(mnt_.c_str(), MNT_DETACH);
+    // A lazy unmount at least leaves the temporary directory free to go;
+    // a device still held is detached once it is let go.
+    if (mounted_ && umount(mnt_.c_str()) != 0) umount2(mnt_.c_str(), MNT_DETACH);
     mounted_ = false;
+    if (!device_.empty()) run_tool({"losetup", "-d", device_});
+    device_.clear();
   }
 
   temp_dir base_;
   std::string image_;
   std::string mnt_;
   std::string failure_;
+  std::string device_;  // the loop device, while attached
   bool mounted_ = false;
 };
 
@@ -156,13 +184,16 @@ class InstallSafetyPowerCut : public testing::Test {
       for (const cut_case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string dir = *image / (c.name + std::to_string(trial));
-        std::string now = read_file(dir + "/" + c.dest);
+        bool present;
+        std::string now = content_of(dir + "/" + c.dest, &present);
         bool whole = now == new_content || (old_allowed && now == old_content);
+        EXPECT_TRUE(present) << "the destination is gone";
         EXPECT_TRUE(whole) << "the destination holds " << now.size()
                            << " bytes, not the complete new file"
                            << (old_allowed ? " nor the old one" : "");
         for (const std::string& kept : c.keeps)
-          EXPECT_TRUE(read_file(dir + "/" + kept) == old_content) << kept << " lost the old file";
+          EXPECT_TRUE(content_of(dir + "/" + kept, &present) == old_content)
+              << kept << " lost the old file";
       }
     }
   }
@@ -213,8 +244,9 @@ TEST_F(InstallSafetyPowerCut, FsyncKeepsEveryFileItMade) {
     ASSERT_EQ(image->failure(), "");
     EXPECT_TRUE(is_directory(dir + "/p/q"));
     EXPECT_TRUE(is_directory(dir + "/p/r"));
-    EXPECT_TRUE(read_file(dir + "/t/u/source") == new_content);
-    EXPECT_TRUE(read_file(dir + "/t/u/second") == new_content);
+    bool present;
+    EXPECT_TRUE(content_of(dir + "/t/u/source", &present) == new_content);
+    EXPECT_TRUE(content_of(dir + "/t/u/second", &present) == new_content);
   }
 }
 

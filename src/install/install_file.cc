@@ -22,6 +22,14 @@
 
 namespace {
 
+// How F takes its name: exchanged in when it is PARKED for the strip
+// program or the old file gets a backup.
+naming_road road_of(const new_file& f, bool parked) {
+  if (f.removed_first) return naming_road::after_removal;
+  if (!f.replaces) return naming_road::new_name;
+  return parked || f.backup != no_backups ? naming_road::exchange : naming_road::rename_over;
+}
+
 // Times, where the copy engine has not given them, then owner, group and
 // mode: all through FD, the file that was made or compared.
 bool finish_attributes(const char* dest, int fd, const copy_options* x,
@@ -111,7 +119,7 @@ void undo_strip(new_file& f, const char* dest, int dest_dirfd, const char* dest_
 bool strip_and_finish(new_file& f, const char* dest, int dest_dirfd, const char* dest_relname,
                       const copy_options* x, const struct stat& source_status) {
   // Durability: the copy is on disk before it is exchanged in.
-  if (!sync_before_naming(f.fd, dest, f.replaces) || !park_new_file(f)) return false;
+  if (!sync_before_naming(f.fd, dest, road_of(f, true)) || !park_new_file(f)) return false;
   if (!run_strip(dest)) {
     undo_strip(f, dest, dest_dirfd, dest_relname);
     return false;
@@ -180,10 +188,8 @@ bool install_one_file(const char* source, const char* dest, int dest_dirfd,
     placed = strip_and_finish(made, dest, dest_dirfd, dest_relname, x, source_status);
   else
     placed = finish_attributes(dest, made.fd, x, source_status) &&
-             // Durability: right before the file takes its name, which with
-             // a backup is an exchange.
-             sync_before_naming(made.fd, dest, made.replaces && made.backup != no_backups) &&
-             place_new_file(made);
+             // Durability: right before the file takes its name.
+             sync_before_naming(made.fd, dest, road_of(made, false)) && place_new_file(made);
   // Durability: with --fsync, the directory of the name is synced at the
   // end of the run.
   if (placed) note_entry_directory(dest_dirfd, dest_relname, dest);
