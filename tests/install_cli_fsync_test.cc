@@ -5,14 +5,18 @@
 // A sync that fails (the real call made to fail) keeps the old file.
 #include <errno.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "concurrent_runs.h"
 #include "directory_entries.h"
 #include "fault_injection.h"
 #include "install_cli_support.h"
+#include "test_mounts.h"
 
 namespace {
 
@@ -160,6 +164,27 @@ TEST(InstallFsync, AFailedDirectorySyncFailsTheRun) {
   EXPECT_EQ(r.result.err, install_error("cannot synchronize directory 'd': Input/output error"));
   EXPECT_EQ(read_file(work.path() + "/d/a"), new_content);
   EXPECT_EQ(read_file(work.path() + "/d/b"), new_content);
+}
+
+// Where the copy fits only once the old file is gone, the old file goes
+// first: the new file's data is then synced before it takes the name.
+TEST(InstallFsync, AnOldFileRemovedForRoomWaitsForTheNewData) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
+  scratch_fs fs("tmpfs", "size=16m");
+  if (!fs.mounted()) GTEST_SKIP() << fs.why_not();
+  temp_dir sources;
+  const std::string content = numbered_content(1, 10 << 20);
+  const std::string src = sources.write("src", content);
+  const std::string old_content = numbered_content(2, 10 << 20);
+  int fd = open((fs / "dst").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, old_content.data(), old_content.size()), ssize_t(old_content.size()));
+  close(fd);
+  fault_run r = run_with_fault(built_program("install"), {src, fs / "dst"}, {});
+  ASSERT_TRUE(r.reported) << r.result.err;
+  EXPECT_EQ(r.result.status, 0) << r.result.err;
+  EXPECT_EQ(r.calls["fdatasync"], 1);
+  EXPECT_TRUE(read_file(fs / "dst") == content);
 }
 
 }  // namespace
