@@ -3,3 +3,10 @@ add_executable(install_compare_floor install_compare_floor.c)
 # Installs that put each file in place whole, beside their floor (run
 # bench/install_place BUILD_DIR).
 add_executable(install_place_floor install_place_floor.c)
+# Installs that keep their files across a power cut (--fsync), beside
+# their floor (run bench/install_fsync BUILD_DIR).
+add_executable(install_fsync_floor install_fsync_floor.c)
+# The same floor with the libraries any conforming install loads.
+add_executable(install_fsync_floor_framed install_fsync_floor.c)
+target_link_options(install_fsync_floor_framed PRIVATE -Wl,--no-as-needed)
+target_link_libraries(install_fsync_floor_framed PRIVATE acl attr)

@@ -102,7 +102,7 @@ _tessaly_install()
     done
     if ((!options_end)) && [[ $cur == -* ]]; then
         COMPREPLY=($(IFS=$' \t\n' compgen -W '--backup --backup= -b -c -C --compare -d --directory
-            -D --debug -g --group= -m --mode= -o --owner= -p --preserve-timestamps
+            -D --debug --fsync -g --group= -m --mode= -o --owner= -p --preserve-timestamps
             -s --strip --strip-program= -S --suffix= -t --target-directory= -T
             --no-target-directory -v --verbose --preserve-context -Z --context
             --context= --help --version' -- "$cur"))

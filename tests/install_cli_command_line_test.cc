@@ -188,6 +188,8 @@ TEST_F(InstallCommandLine, HelpText) {
       "                        or all components of --target-directory,\n"
       "                        then copy SOURCE to DEST\n"
       "      --debug         explain how a file is copied.  Implies -v\n"
+      "      --fsync         put each file on disk before it takes its name, and\n"
+      "                        every name made and directory created before exit\n"
       "  -g, --group=GROUP   set group ownership, instead of process' current group\n"
       "  -m, --mode=MODE     set permission mode (as in chmod), instead of rwxr-xr-x\n"
       "  -o, --owner=OWNER   set ownership (super-user only)\n"

@@ -207,7 +207,7 @@ namespace {
 TEST(ManualPages, InstallPageMatchesTheHelp) {
   std::set<std::string> help_options, help_words;
   ASSERT_NO_FATAL_FAILURE(install_help_items(help_options, help_words));
-  ASSERT_EQ(help_options.size(), 33u);
+  ASSERT_EQ(help_options.size(), 34u);
   ASSERT_EQ(help_words.size(), 8u);
 
   std::set<std::string> page_options, page_words;

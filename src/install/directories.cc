@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "diagnostics.h"
+#include "directory_syncs.h"
 #include "format.h"
 #include "gettext.h"
 #include "make_dir_with_parents.h"
@@ -30,8 +31,39 @@ void announce_dir(const char* dir, void* argument) {
 int make_ancestor_dir(const char* prefix, const char* component, void* argument) {
   // The file-creation mask is 0: the mode is exact.
   int result = mkdir(component, 0755);
-  if (result == 0) announce_dir(prefix, argument);
+  if (result == 0) {
+    // Durability: with --fsync, synced with the directory holding it.
+    note_made_directory(component, prefix);
+    announce_dir(prefix, argument);
+  }
   return result;
+}
+
+// The last component of DIR as make_dir_with_parents makes it, relative to
+// the directory it is made in: what follows the last run of slashes after
+// a component, or DIR itself (leading slashes and all).
+const char* last_made_component(const char* dir) {
+  const char* last = dir;
+  bool after_component = false;
+  for (const char* p = dir; *p != '\0'; p++) {
+    if (*p == '/') continue;
+    if (p > dir && p[-1] == '/' && after_component) last = p;
+    after_component = true;
+  }
+  return last;
+}
+
+// The last directory of a -d operand was made.
+void announce_made_dir(const char* dir, void* argument) {
+  // Durability: with --fsync, synced with the directory holding it.
+  note_made_directory(last_made_component(dir), dir);
+  announce_dir(dir, argument);
+}
+
+// A forked child of the saver makes the directories and ends: what it
+// noted must be synced before it does.
+bool sync_in_forked_child(const savewd* wd) {
+  return !(wd->phase == wd_forked && wd->val.child == 0) || sync_noted_directories();
 }
 
 void report_cannot_create(const char* dest) {
@@ -43,9 +75,9 @@ void report_cannot_create(const char* dest) {
 int process_dir_operand(char* dir, savewd* wd, void* argument) {
   make_dir_failure failure;
   if (make_dir_with_parents(dir, wd, make_ancestor_dir, argument, created_dir_mode,
-                            announce_dir, created_dir_mentioned_bits, target_uid,
+                            announce_made_dir, created_dir_mentioned_bits, target_uid,
                             target_gid, &failure))
-    return 0;
+    return sync_in_forked_child(wd) ? 0 : 1;
   const char* message = failure == make_dir_cannot_change_permissions
                             ? _("cannot change permissions of %s")
                         : failure == make_dir_cannot_change_owner_and_permissions
@@ -69,6 +101,7 @@ bool make_dest_ancestors(const char* source, char* dest, const copy_options* x,
     report_cannot_create(dest);
     ok = false;
   }
+  if (!sync_in_forked_child(&wd)) ok = false;
   if (save) {
     int restored = savewd_restore(&wd, ok ? 0 : 1);
     savewd_finish(&wd);

@@ -10,6 +10,8 @@
 #include "copy_job.h"
 #include "copy_path.h"
 #include "diagnostics.h"
+#include "directory_syncs.h"
+#include "durability.h"
 #include "exit_status.h"
 #include "fd_safety.h"
 #include "gettext.h"
@@ -20,6 +22,14 @@
 #include "strip.h"
 
 namespace {
+
+// How F takes its name: exchanged in when it is PARKED for the strip
+// program or the old file gets a backup.
+naming_road road_of(const new_file& f, bool parked) {
+  if (f.removed_first) return naming_road::after_removal;
+  if (!f.replaces) return naming_road::new_name;
+  return parked || f.backup != no_backups ? naming_road::exchange : naming_road::rename_over;
+}
 
 // Times, where the copy engine has not given them, then owner, group and
 // mode: all through FD, the file that was made or compared.
@@ -122,13 +132,17 @@ void undo_strip(new_file& f, const char* dest) {
 // comes back when anything fails.
 bool strip_and_finish(new_file& f, const char* dest, int dest_dirfd, const char* dest_relname,
                       const copy_options* x, const struct stat& source_status) {
-  if (!park_new_file(f)) return false;
+  // Durability: the copy is on disk before it is exchanged in.
+  if (!sync_before_naming(f.fd, dest, road_of(f, true)) || !park_new_file(f)) return false;
   if (!run_strip(dest)) {
     undo_strip(f, dest);
     return false;
   }
   int fd = open_stripped(f, dest, dest_dirfd, dest_relname, x);
-  bool finished = fd >= 0 && finish_attributes(dest, fd, x, source_status);
+  // Durability: with --fsync the stripped file is on disk before the old
+  // one goes.
+  bool finished = fd >= 0 && finish_attributes(dest, fd, x, source_status) &&
+                  sync_finished_file(fd, dest);
   if (fd >= 0) close(fd);
   if (finished && settle_parked(f)) return true;
   undo_strip(f, dest);
@@ -149,7 +163,7 @@ bool finish_by_name(const char* dest, int dest_dirfd, const char* dest_relname,
     report_file_error(_("cannot change permissions of %s"), dest, errno);
     return false;
   }
-  bool ok = finish_attributes(dest, fd, x, source_status);
+  bool ok = finish_attributes(dest, fd, x, source_status) && sync_finished_file(fd, dest);
   close(fd);
   return ok;
 }
@@ -181,12 +195,19 @@ bool install_one_file(const char* source, const char* dest, int dest_dirfd,
   bool copied = copy_path({.src_name = source, .dst_name = dest, .dst_dirfd = dest_dirfd,
                            .dst_relname = dest_relname, .x = x, .placement_out = &made});
   if (!copied) return false;
+  bool placed;
   if (made.fd < 0 && !made.named)
-    return finish_by_name(dest, dest_dirfd, dest_relname, x, source_status);
-
-  if (strip_requested)
-    return strip_and_finish(made, dest, dest_dirfd, dest_relname, x, source_status);
-  return finish_attributes(dest, made.fd, x, source_status) && place_new_file(made);
+    placed = finish_by_name(dest, dest_dirfd, dest_relname, x, source_status);
+  else if (strip_requested)
+    placed = strip_and_finish(made, dest, dest_dirfd, dest_relname, x, source_status);
+  else
+    placed = finish_attributes(dest, made.fd, x, source_status) &&
+             // Durability: right before the file takes its name.
+             sync_before_naming(made.fd, dest, road_of(made, false)) && place_new_file(made);
+  // Durability: with --fsync, the directory of the name is synced at the
+  // end of the run.
+  if (placed) note_entry_directory(dest_dirfd, dest_relname, dest);
+  return placed;
 }
 
 bool apply_owner_and_mode(const char* dest, int fd) {

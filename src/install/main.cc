@@ -12,6 +12,7 @@
 #include "copy_options.h"
 #include "diagnostics.h"
 #include "directories.h"
+#include "directory_syncs.h"
 #include "exit_status.h"
 #include "fd_safety.h"
 #include "file_name.h"
@@ -122,6 +123,13 @@ int install_directories(const install_request& r, copy_options* x) {
   return savewd_run_operands(r.operand_count, r.operands, process_dir_operand, x);
 }
 
+// One of the forms ran with STATUS. Durability: with --fsync, every
+// directory that got a name or was made is synced now, after its last
+// entry of the run.
+int end_of_run(int status) {
+  return sync_noted_directories() ? status : EXIT_FAILURE;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -138,9 +146,9 @@ int main(int argc, char** argv) {
   // Process-wide, like the file sets it holds, which live until the end.
   static copy_options x;
   fill_copy_options(request, backup, &x);
-  if (request.directory_form) return install_directories(request, &x);
+  if (request.directory_form) return end_of_run(install_directories(request, &x));
   install_interrupt_cleanup();
   copied_files_init();
-  if (target.dir_name) return install_into_directory(request, target, &x);
-  return install_as_file(request, &x);
+  if (target.dir_name) return end_of_run(install_into_directory(request, target, &x));
+  return end_of_run(install_as_file(request, &x));
 }

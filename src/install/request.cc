@@ -22,6 +22,7 @@ enum long_only_option : int {
   debug_option = 128,
   preserve_context_option = 129,
   strip_program_option = 130,
+  fsync_option = 131,
   help_option = -130,
   version_option = -131,
 };
@@ -34,6 +35,7 @@ const option long_options[] = {
     {"context", optional_argument, nullptr, 'Z'},
     {"debug", no_argument, nullptr, debug_option},
     {"directory", no_argument, nullptr, 'd'},
+    {"fsync", no_argument, nullptr, fsync_option},
     {"group", required_argument, nullptr, 'g'},
     {"mode", required_argument, nullptr, 'm'},
     {"no-target-directory", no_argument, nullptr, 'T'},
@@ -67,6 +69,7 @@ bool set_flag(install_request& r, int c) {
     case 'T': r.treat_dest_as_file = true; break;
     case 'v': r.verbose_output = true; break;
     case debug_option: r.verbose_output = r.debug_report = true; break;
+    case fsync_option: r.fsync_requested = true; break;
     default: return false;
   }
   return true;

@@ -13,6 +13,7 @@ struct install_request {
   bool copy_timestamps = false;      // -p
   bool verbose_output = false;       // -v, --debug
   bool debug_report = false;         // --debug
+  bool fsync_requested = false;      // --fsync
   bool backup_requested = false;     // -b, --backup, -S
   const char* backup_control_arg = nullptr;  // --backup=CONTROL
   const char* backup_suffix_arg = nullptr;   // -S

@@ -20,6 +20,7 @@ bool strip_requested;
 const char* strip_command = "strip";
 bool directory_form;
 bool compare_before_copy;
+bool fsync_requested;
 mode_t caller_umask;
 
 namespace {
@@ -57,6 +58,7 @@ void fill_settings_or_die(const install_request& r) {
   }
   directory_form = r.directory_form;
   compare_before_copy = r.compare_before_copy;
+  fsync_requested = r.fsync_requested;
   if (r.compare_before_copy) check_compare_or_die(r);
   if (r.owner_arg) target_uid = resolve_owner_or_die(r.owner_arg);
   if (r.group_arg) target_gid = resolve_group_or_die(r.group_arg);

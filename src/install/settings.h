@@ -13,6 +13,7 @@ extern bool strip_requested;
 extern const char* strip_command;
 extern bool directory_form;
 extern bool compare_before_copy;
+extern bool fsync_requested;  // --fsync: every file and name on disk before exit 0
 extern mode_t caller_umask;  // the mask install started with; its own is 0
 
 // There is no security-labeling support.

@@ -53,6 +53,10 @@ In the 4th form, create all components of the given DIRECTORY(ies).\n"),
       --debug         explain how a file is copied.  Implies -v\n"),
         stdout);
   fputs(_("\
+      --fsync         put each file on disk before it takes its name, and\n\
+                        every name made and directory created before exit\n"),
+        stdout);
+  fputs(_("\
   -g, --group=GROUP   set group ownership, instead of process' current group\n\
   -m, --mode=MODE     set permission mode (as in chmod), instead of rwxr-xr-x\n\
   -o, --owner=OWNER   set ownership (super-user only)\n"),
