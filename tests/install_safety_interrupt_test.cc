@@ -46,9 +46,11 @@ class InstallSafetyInterrupt : public testing::TestWithParam<interrupt_case> {};
 TEST_P(InstallSafetyInterrupt, TheOldFileStaysAndNothingIsLeft) {
   const interrupt_case& c = GetParam();
   temp_dir sources, work;
-  // A killed run cannot remove a temporary name; it has none only where
-  // files can be made without one.
-  const bool name_may_stay = c.signal == SIGKILL && !unnamed_files_work(work.path());
+  // A killed run cannot remove a temporary name. It has none while it
+  // copies where files can be made without one; putting the whole file over
+  // the old one takes one for a moment everywhere.
+  const bool unnamed = unnamed_files_work(work.path());
+  const bool name_may_stay = c.signal == SIGKILL && (!unnamed || c.fed == new_size);
   const std::string fifo = sources / "fifo", dst = work / "dst";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
   const std::string old_content = "old content\n";
@@ -104,7 +106,7 @@ TEST_P(InstallSafetyInterrupt, TheOldFileStaysAndNothingIsLeft) {
     EXPECT_TRUE(backup == old_content) << "the old content is lost: the backup has "
                                        << backup.size() << " bytes";
   }
-  if (name_may_stay)
+  if (c.signal == SIGKILL && !unnamed)
     GTEST_SKIP() << "files cannot be made without a name here: whether a killed run leaves "
                     "its temporary name was not checked";
 }
