@@ -23,6 +23,7 @@
 #include "terminating_signals.h"
 
 pending_work interrupted_work;
+void (*arm_interrupt_cleanup)() = nullptr;
 
 namespace {
 
@@ -53,6 +54,7 @@ void set_pending(pending_kind kind, const new_file& f) {
   if (strlen(f.temp) >= sizeof interrupted_work.name ||
       strlen(f.dst_relname) >= sizeof interrupted_work.dest)
     return;
+  if (arm_interrupt_cleanup != nullptr) arm_interrupt_cleanup();
   interrupted_work.dir_fd = f.dir_fd;
   copy_name(interrupted_work.name, f.temp);
   copy_name(interrupted_work.dest, f.dst_relname);
@@ -64,6 +66,7 @@ void set_pending(pending_kind kind, const new_file& f) {
 void set_pending_removal_of_destination(const new_file& f) {
   interrupted_work.kind = static_cast<sig_atomic_t>(pending_kind::none);
   if (strlen(f.dst_relname) >= sizeof interrupted_work.name) return;
+  if (arm_interrupt_cleanup != nullptr) arm_interrupt_cleanup();
   interrupted_work.dir_fd = f.dir_fd;
   copy_name(interrupted_work.name, f.dst_relname);
   __atomic_signal_fence(__ATOMIC_SEQ_CST);

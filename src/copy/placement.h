@@ -92,6 +92,10 @@ struct pending_work {
   char dest[4096];
 };
 extern pending_work interrupted_work;
+// Called, with the signals held, before a record of work to undo becomes
+// visible: the program installs the handlers that undo it. Null: nobody
+// undoes it.
+extern void (*arm_interrupt_cleanup)();
 
 // Async-signal-safe: undoes interrupted_work.
 void undo_interrupted_work();

@@ -19,6 +19,7 @@
 #include "install_copy_options.h"
 #include "install_file.h"
 #include "interrupt_cleanup.h"
+#include "placement.h"
 #include "program_start.h"
 #include "quote.h"
 #include "request.h"
@@ -139,7 +140,8 @@ int main(int argc, char** argv) {
   static copy_options x;
   fill_copy_options(request, backup, &x);
   if (request.directory_form) return install_directories(request, &x);
-  install_interrupt_cleanup();
+  // The signal handlers are installed once there is something to undo.
+  arm_interrupt_cleanup = ensure_interrupt_cleanup;
   copied_files_init();
   if (target.dir_name) return install_into_directory(request, target, &x);
   return install_as_file(request, &x);
