@@ -4,6 +4,7 @@
 // exists. Every result stays the same: the copy gets exactly its mode,
 // whatever ACL the source or the directory has.
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -49,6 +50,15 @@ class InstallOnDemand : public testing::Test {
   run_options options;
 };
 
+// Whether a file can be made without a name in DIR: elsewhere it has a
+// temporary name from the start, and the handlers are needed at once.
+bool unnamed_files_work(const std::string& dir) {
+  int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
 // Whether DIR has a default ACL, which every file made in it inherits.
 bool has_default_acl(const std::string& dir) {
   return getxattr(dir.c_str(), "system.posix_acl_default", nullptr, 0) >= 0;
@@ -64,7 +74,9 @@ TEST_F(InstallOnDemand, ANewFileWithoutAclsNeedsNeitherTheLibrariesNorTheHandler
   EXPECT_EQ(mode_of(dir / "dst"), 0644u);
   EXPECT_FALSE(r.loaded("libacl.so"));
   EXPECT_FALSE(r.loaded("libattr.so"));
-  for (int s : {SIGHUP, SIGINT, SIGTERM, SIGPIPE}) EXPECT_FALSE(caught(r, s)) << strsignal(s);
+  if (unnamed_files_work(dir.path())) {
+    for (int s : {SIGHUP, SIGINT, SIGTERM, SIGPIPE}) EXPECT_FALSE(caught(r, s)) << strsignal(s);
+  }
 }
 
 // The old file is replaced through a temporary name: from that moment a
