@@ -8,7 +8,6 @@
 
 #include "argument_match.h"
 #include "close_stdio.h"
-#include "copied_files.h"
 #include "copy_options.h"
 #include "diagnostics.h"
 #include "directories.h"
@@ -142,7 +141,6 @@ int main(int argc, char** argv) {
   if (request.directory_form) return install_directories(request, &x);
   // The signal handlers are installed once there is something to undo.
   arm_interrupt_cleanup = ensure_interrupt_cleanup;
-  copied_files_init();
   if (target.dir_name) return install_into_directory(request, target, &x);
   return install_as_file(request, &x);
 }
