@@ -3,8 +3,6 @@
 add_executable(copy_floor ${CMAKE_CURRENT_SOURCE_DIR}/copy_floor.c)
 add_executable(copy_floor_framed ${CMAKE_CURRENT_SOURCE_DIR}/copy_floor.c)
 target_compile_definitions(copy_floor_framed PRIVATE PROCESS_FRAME)
-target_link_options(copy_floor_framed PRIVATE -Wl,--no-as-needed)
-target_link_libraries(copy_floor_framed PRIVATE acl attr)
 add_executable(copy_measure ${CMAKE_CURRENT_SOURCE_DIR}/copy_measure.c)
 add_executable(copy_make_files ${CMAKE_CURRENT_SOURCE_DIR}/copy_make_files.c)
 add_executable(copy_driver ${CMAKE_CURRENT_SOURCE_DIR}/copy_driver.cc)

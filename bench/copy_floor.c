@@ -10,8 +10,7 @@
 
    Built as copy_floor_framed, it first does what the process frame of any
    conforming install must: take the locale, bind the message domain,
-   register closing of standard output; and it loads the ACL libraries
-   that install is linked with. */
+   register closing of standard output. */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>

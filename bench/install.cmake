@@ -10,3 +10,7 @@ add_executable(install_fsync_floor install_fsync_floor.c)
 add_executable(install_fsync_floor_framed install_fsync_floor.c)
 target_link_options(install_fsync_floor_framed PRIVATE -Wl,--no-as-needed)
 target_link_libraries(install_fsync_floor_framed PRIVATE acl attr)
+# One install call for one file beside its floor, each call a process of
+# its own (run bench/install_one BUILD_DIR).
+add_executable(install_one_floor install_one_floor.c)
+add_executable(exec_series exec_series.c)

@@ -16,19 +16,3 @@ void at_exit_close_output() {
   }
   if (close_stream_checked(stderr) != 0) _exit(failure_exit_status);
 }
-
-void at_exit_close_input_and_output() {
-  bool failed = false;
-  // Leave the descriptor's offset at the first byte not read, so that
-  // whoever reads the file next continues from there.
-  if (stream_unread_bytes(stdin) > 0 && fseeko(stdin, 0, SEEK_CUR) == 0 &&
-      fflush(stdin) != 0)
-    failed = true;
-  if (close_stream_checked(stdin) != 0) failed = true;
-  if (failed) {
-    report_error_message(errno, _("error closing file"));
-    at_exit_close_output();
-    _exit(failure_exit_status);
-  }
-  at_exit_close_output();
-}

@@ -21,15 +21,20 @@ size_t stream_unread_bytes(FILE* stream) {
   return n;
 }
 
+// The calls below are the few a process needs at its end: the first call
+// of each C library function costs a symbol look-up, which for a short run
+// counts. So the descriptor comes from the stream itself, the error
+// indicator from the inline test, and an output stream with nothing
+// buffered is not flushed (there is nothing to write).
 int close_stream_flushing(FILE* stream) {
-  int fd = fileno(stream);
+  int fd = stream->_fileno;
   if (fd < 0) return fclose(stream);
   bool reading = __freading(stream) != 0;
   if (reading && lseek(fd, 0, SEEK_CUR) == -1) return fclose(stream);
 
   int flush_errno = 0;
   if (reading && in_backup(stream)) fseeko(stream, 0, SEEK_CUR);
-  if (fflush(stream) != 0) flush_errno = errno;
+  if ((reading || __fpending(stream) != 0) && fflush(stream) != 0) flush_errno = errno;
   int result = fclose(stream);
   if (flush_errno != 0) {
     errno = flush_errno;
@@ -40,7 +45,7 @@ int close_stream_flushing(FILE* stream) {
 
 int close_stream_checked(FILE* stream) {
   bool pending = __fpending(stream) != 0;
-  bool failed_before = ferror(stream) != 0;
+  bool failed_before = ferror_unlocked(stream) != 0;
   bool close_failed = close_stream_flushing(stream) != 0;
   if (failed_before) {
     if (!close_failed) errno = 0;

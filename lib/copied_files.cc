@@ -34,6 +34,16 @@ void copied_files_init() {
   if (copied_files == nullptr) die_out_of_memory();
 }
 
+namespace {
+
+// Made when the first copy is remembered: most runs remember none.
+ht_table* memory_or_die() {
+  if (copied_files == nullptr) copied_files_init();
+  return copied_files;
+}
+
+}  // namespace
+
 const char* copied_files_add(const char* dest_name, uint64_t inode,
                              uint64_t device) {
   copied_file* record =
@@ -43,7 +53,7 @@ const char* copied_files_add(const char* dest_name, uint64_t inode,
   record->dest_name = dup_string_or_die(dest_name);
 
   copied_file* stored =
-      static_cast<copied_file*>(ht_insert(copied_files, record));
+      static_cast<copied_file*>(ht_insert(memory_or_die(), record));
   if (stored == nullptr) die_out_of_memory();
   if (stored == record) return nullptr;
   copied_file_free(record);
@@ -51,6 +61,7 @@ const char* copied_files_add(const char* dest_name, uint64_t inode,
 }
 
 const char* copied_files_find(uint64_t inode, uint64_t device) {
+  if (copied_files == nullptr) return nullptr;
   copied_file key = {inode, device, nullptr};
   const copied_file* stored =
       static_cast<const copied_file*>(ht_find(copied_files, &key));
@@ -58,6 +69,7 @@ const char* copied_files_find(uint64_t inode, uint64_t device) {
 }
 
 void copied_files_forget(uint64_t inode, uint64_t device) {
+  if (copied_files == nullptr) return;
   copied_file key = {inode, device, nullptr};
   void* removed = ht_remove(copied_files, &key);
   if (removed != nullptr) copied_file_free(removed);

@@ -11,7 +11,8 @@ struct copied_file {
   char* dest_name;  // owned
 };
 
-// Creates the process-wide memory; exhaustion ends the process.
+// Creates the process-wide memory afresh; exhaustion ends the process.
+// Without it the memory is made when the first copy is remembered.
 void copied_files_init();
 
 // Remembers DEST_NAME (copied) for the identity and returns null, or, when

@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <stdlib.h>
-#include <string.h>
 #include <unistd.h>
 
 extern "C" {
@@ -12,6 +11,16 @@ extern char* program_invocation_short_name;
 
 const char* diag_program_name = nullptr;
 
+namespace {
+
+bool starts_with(const char* s, const char* prefix) {
+  while (*prefix != '\0')
+    if (*s++ != *prefix++) return false;
+  return true;
+}
+
+}  // namespace
+
 void init_program_name(const char* argv0) {
   if (argv0 == nullptr) {
     static const char msg[] =
@@ -20,12 +29,15 @@ void init_program_name(const char* argv0) {
     (void)ignored;
     abort();
   }
-  const char* slash = strrchr(argv0, '/');
-  const char* base = slash ? slash + 1 : argv0;
+  // By hand rather than through the C library: at start-up each function
+  // called first costs the dynamic linker a symbol look-up.
+  const char* base = argv0;
+  for (const char* p = argv0; *p != '\0'; p++)
+    if (*p == '/') base = p + 1;
   // A program run from a libtool build tree is named after its wrapper.
-  if (base - argv0 >= 7 && strncmp(base - 7, "/.libs/", 7) == 0) {
+  if (base - argv0 >= 7 && starts_with(base - 7, "/.libs/")) {
     argv0 = base;
-    if (strncmp(base, "lt-", 3) == 0) {
+    if (starts_with(base, "lt-")) {
       argv0 = base + 3;
       program_invocation_short_name = const_cast<char*>(argv0);
     }

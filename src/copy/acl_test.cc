@@ -108,6 +108,33 @@ TEST_F(Acl, ApplyModeFallsBackToChmodWhenAclsAreUnsupported) {
   }
 }
 
+// With fchmod refused for real: a file without an ACL that has the mode
+// already is left alone, one with another mode needs chmod, and one with an
+// ACL gets the ACL of the mode through libacl, as from apply_mode.
+TEST_F(Acl, ApplyModeOverChangesOnlyWhatDiffers) {
+  const std::string plain = dir.write("plain", "data");
+  ASSERT_EQ(chmod(plain.c_str(), 0640), 0);
+  struct over_case {
+    const std::string* path;
+    mode_t current, mode;
+    int result;
+  } cases[] = {{&plain, 0640, 0640, 0}, {&plain, 0640, 0600, EPERM}, {&file, 0644, 0640, 0}};
+  for (const over_case& c : cases) {
+    SCOPED_TRACE(*c.path + " to " + std::to_string(c.mode));
+    int status = run_in_child([&] {
+      int fd = open(c.path->c_str(), O_RDONLY);
+      if (!fail_syscall(__NR_fchmod, EPERM)) return 11;
+      errno = 0;
+      if (apply_mode_over(c.path->c_str(), fd, c.mode, S_IFREG | c.current) == 0) return 0;
+      return errno == EPERM ? 1 : 2;
+    });
+    if (status == 11) GTEST_SKIP() << "a seccomp filter cannot be installed here";
+    EXPECT_EQ(status, c.result == 0 ? 0 : 1);
+  }
+  EXPECT_EQ(mode_of(plain) & 07777, 0640u);
+  EXPECT_EQ(acl_of(file), "user::rw-\ngroup::r--\nother::---\n\n");
+}
+
 TEST(AclUnsupported, ApplyModeOnAFileSystemWithoutAcls) {
   scratch_fs fs("btrfs", "noacl");
   if (!fs.mounted()) GTEST_SKIP() << fs.why_not();

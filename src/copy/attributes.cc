@@ -1,7 +1,5 @@
 #include "attributes.h"
 
-#include <attr/error_context.h>
-#include <attr/libattr.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
@@ -12,6 +10,7 @@
 #include <unistd.h>
 
 #include "acl.h"
+#include "acl_libraries.h"
 #include "diagnostics.h"
 #include "gettext.h"
 #include "memory.h"
@@ -33,7 +32,7 @@ bool attribute_failure(const copy_options* x, const char* format,
 // Never copies the security label; the rest as libattr's defaults say.
 int xattr_filter(const char* name, struct error_context* ctx) {
   if (strncmp(name, "security.selinux", 16) == 0) return 0;
-  return attr_copy_check_permissions(name, ctx);
+  return attr_library()->check_permissions(name, ctx);
 }
 
 void report_xattr_message(const char* format, va_list args) {
@@ -76,6 +75,14 @@ struct error_context report_all_context = {xattr_report_all, xattr_quote,
 struct error_context report_some_context = {xattr_report_some, xattr_quote,
                                             xattr_quote_free};
 
+// The result R of apply_mode on NAME, its failure reported.
+int report_mode_failure(const char* name, int r) {
+  if (r != 0)
+    report_formatted_error(0, errno, _("setting permissions for %s"),
+                           quote_for_message(name));
+  return r;
+}
+
 // The permission step on the open destination: the first case that
 // applies.
 bool apply_permissions_fd(const copy_job& job, const open_files& f, mode_t src_mode,
@@ -85,8 +92,17 @@ bool apply_permissions_fd(const copy_job& job, const open_files& f, mode_t src_m
     return copy_permissions_or_report(job.src_name, f.src_fd, job.dst_name, f.dst_fd,
                                       src_mode) == 0 ||
            !x->attributes_required;
-  if (x->use_explicit_mode)
+  if (x->use_explicit_mode) {
+    // The destination's status still tells its permission bits unless bits
+    // were added or the owner step narrowed them since; data and owners
+    // change only set-ID bits, which such a mode has none of.
+    if (f.dst_status != nullptr && extra_added == 0 && !x->copy_ownership &&
+        (x->explicit_mode & 07000) == 0)
+      return report_mode_failure(job.dst_name,
+                                 apply_mode_over(job.dst_name, f.dst_fd, x->explicit_mode,
+                                                 f.dst_status->st_mode)) == 0;
     return apply_mode_or_report(job.dst_name, f.dst_fd, x->explicit_mode) == 0;
+  }
   if (job.new_dst && x->default_mode_requested)
     return apply_mode_or_report(job.dst_name, f.dst_fd, 0666 & ~process_umask()) == 0;
   // Group and other bits held back until the owner was right come back;
@@ -171,9 +187,15 @@ bool copy_extended_attributes(const char* src_name, int src_fd,
     ctx = nullptr;
   else
     ctx = &report_some_context;
+  const attr_functions* attr = attr_library();
+  if (attr == nullptr) {
+    // Through the same context: the source and the reason.
+    if (ctx != nullptr) ctx->error(ctx, "%s", quote_file_name(src_name));
+    return false;
+  }
   int result = (src_fd < 0 || dst_fd < 0)
-                   ? attr_copy_file(src_name, dst_name, check, ctx)
-                   : attr_copy_fd(src_name, src_fd, dst_name, dst_fd, check, ctx);
+                   ? attr->copy_file(src_name, dst_name, check, ctx)
+                   : attr->copy_fd(src_name, src_fd, dst_name, dst_fd, check, ctx);
   return result == 0;
 }
 
@@ -199,11 +221,7 @@ int copy_permissions_or_report(const char* src_name, int src_fd,
 }
 
 int apply_mode_or_report(const char* name, int fd, mode_t mode) {
-  int r = apply_mode(name, fd, mode);
-  if (r != 0)
-    report_formatted_error(0, errno, _("setting permissions for %s"),
-                           quote_for_message(name));
-  return r;
+  return report_mode_failure(name, apply_mode(name, fd, mode));
 }
 
 mode_t process_umask() {

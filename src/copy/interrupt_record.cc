@@ -10,6 +10,7 @@
 #include "rename_at.h"
 
 pending_work interrupted_work;
+void (*arm_interrupt_cleanup)() = nullptr;
 
 namespace {
 
@@ -31,6 +32,7 @@ void publish(pending_kind kind, const new_file& f, const char* name, const char*
   if (!fits(name, interrupted_work.name) || !fits(f.dst_relname, interrupted_work.dest) ||
       !fits(backup, interrupted_work.backup))
     return;
+  if (arm_interrupt_cleanup != nullptr) arm_interrupt_cleanup();
   interrupted_work.dir_fd = f.dir_fd;
   copy_into(interrupted_work.name, name);
   copy_into(interrupted_work.dest, f.dst_relname);

@@ -25,6 +25,10 @@ struct pending_work {
   own_file mine;      // the new file, to tell this run's entries from others'
 };
 extern pending_work interrupted_work;
+// Called, with the signals held, before a record of work to undo becomes
+// visible: the program installs the handlers that undo it. Null: nobody
+// undoes it.
+extern void (*arm_interrupt_cleanup)();
 
 // F's new file waits under its temporary name.
 void record_temp_name(const new_file& f);

@@ -55,7 +55,7 @@ int open_beside(new_file& f, mode_t mode) {
 // which needs privilege); without either it could never get one.
 bool unnamed_files_can_be_named() {
   static int usable = -1;
-  if (usable < 0) usable = access("/proc/self/fd", X_OK) == 0 || geteuid() == 0;
+  if (usable < 0) usable = geteuid() == 0 || access("/proc/self/fd", X_OK) == 0;
   return usable != 0;
 }
 

@@ -31,7 +31,10 @@ void on_interrupt(int signal_number) {
 
 }  // namespace
 
-void install_interrupt_cleanup() {
+void ensure_interrupt_cleanup() {
+  static bool done = false;
+  if (done) return;
+  done = true;
   struct sigaction action = {};
   action.sa_handler = on_interrupt;
   action.sa_flags = SA_RESETHAND | SA_NODEFER;
@@ -40,9 +43,8 @@ void install_interrupt_cleanup() {
   // stays ignored, and one that code in this process handles already (a
   // profiler's timer, say) keeps its handler. Each is set and looked at in
   // one call, and put back where it was not the default; the signals are
-  // held meanwhile, and one that came for an ignored signal is dropped
-  // when its disposition is put back.
-  hold_interrupts();
+  // held meanwhile (by the caller), and one that came for an ignored signal
+  // is dropped when its disposition is put back.
   for (int s = 1; s < NSIG; s++) {
     if (!sigismember(&action.sa_mask, s) || sigaction(s, &action, &original[s]) != 0) continue;
     if (original[s].sa_handler == SIG_DFL)
@@ -50,7 +52,6 @@ void install_interrupt_cleanup() {
     else
       sigaction(s, &original[s], nullptr);
   }
-  release_interrupts();
 }
 
 void hold_interrupts() {

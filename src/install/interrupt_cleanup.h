@@ -7,9 +7,13 @@
 
 #include <sys/types.h>
 
-// Installs the handlers where the signals have their default action (not
-// for signals the caller had ignored).
-void install_interrupt_cleanup();
+// Installs the handlers, the first time it is called, where the signals
+// have their default action (not for signals the caller had ignored).
+// Until then a signal ends the process with nothing to undo, so this is
+// called only when there is: with the signals held, before the first
+// record of work to undo becomes visible (the engine calls it through
+// arm_interrupt_cleanup) and before the strip program starts.
+void ensure_interrupt_cleanup();
 
 // Around fork: the child must not run the handlers (it would undo the
 // parent's work); it gets the dispositions install started with back.

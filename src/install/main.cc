@@ -8,7 +8,6 @@
 
 #include "argument_match.h"
 #include "close_stdio.h"
-#include "copied_files.h"
 #include "copy_options.h"
 #include "diagnostics.h"
 #include "directories.h"
@@ -20,6 +19,7 @@
 #include "install_copy_options.h"
 #include "install_file.h"
 #include "interrupt_cleanup.h"
+#include "placement.h"
 #include "program_start.h"
 #include "quote.h"
 #include "request.h"
@@ -147,8 +147,8 @@ int main(int argc, char** argv) {
   static copy_options x;
   fill_copy_options(request, backup, &x);
   if (request.directory_form) return end_of_run(install_directories(request, &x));
-  install_interrupt_cleanup();
-  copied_files_init();
+  // The signal handlers are installed once there is something to undo.
+  arm_interrupt_cleanup = ensure_interrupt_cleanup;
   if (target.dir_name) return end_of_run(install_into_directory(request, target, &x));
   return end_of_run(install_as_file(request, &x));
 }

@@ -18,6 +18,8 @@ bool run_strip(const char* dest) {
   // The child's exit must not write the parent's buffered output again.
   fflush(nullptr);
   hold_interrupts();
+  // A signal must stop the strip program too.
+  ensure_interrupt_cleanup();
   pid_t pid = fork();
   if (pid < 0) {
     int err = errno;

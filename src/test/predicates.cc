@@ -89,7 +89,11 @@ bool unary_test(char letter, const char* operand) {
 }
 
 bool is_unary_letter(char letter) {
-  return letter != '\0' && strchr("bcdefgGhkLnNOprsStuwxz", letter) != nullptr;
+  // A loop, not strchr: a first call into the C library costs a symbol
+  // look-up at start-up.
+  for (const char* p = "bcdefgGhkLnNOprsStuwxz"; *p != '\0'; p++)
+    if (*p == letter) return true;
+  return false;
 }
 
 enum class binary_kind { string_equal, string_differ, integer, file };
