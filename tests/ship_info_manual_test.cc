@@ -137,6 +137,9 @@ size_t command_mentions(const std::string& text, const std::string& program) {
 // the node names that the help points to.
 TEST(InfoManual, PrefixedManualNamesOnlyTheInstalledPrograms) {
   if (!file_exists(build_file("doc/tessaly.info"))) GTEST_SKIP() << no_manual;
+  // A release's manual serves builds without makeinfo; a prefix needs it.
+  if (find_on_path("makeinfo").empty())
+    GTEST_SKIP() << "makeinfo (package texinfo) is needed to build the manual with a prefix";
   temp_dir scratch;
   std::string build = scratch / "build";
   run_result r = configure_tree(build, {"-DTESSALY_PROGRAM_PREFIX=t"});
