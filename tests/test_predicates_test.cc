@@ -289,7 +289,8 @@ TEST_F(TestPredicates, TerminalDescriptors) {
 
 // Where no pseudo-terminal opens (a chroot without /dev/pts, as on build
 // daemons), the terminal cases skip and say why instead of failing: run
-// again where an empty file system covers /dev/pts.
+// again where an empty file system covers /dev/pts, or as they are where
+// the machine has none already.
 TEST(TerminalDescriptorsWithoutPseudoTerminals, SkipWithTheReason) {
   char self[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -298,7 +299,7 @@ TEST(TerminalDescriptorsWithoutPseudoTerminals, SkipWithTheReason) {
   run_options hidden;
   hidden.env = {"PATH=/usr/bin:/bin", "LC_ALL=C"};
   if (const char* tmpdir = getenv("TMPDIR")) hidden.env.push_back(std::string("TMPDIR=") + tmpdir);
-  hidden.prepare = [] {
+  if (pseudo_terminal_missing().empty()) hidden.prepare = [] {
     if (geteuid() != 0 && !enter_own_user_namespace()) return false;
     return unshare(CLONE_NEWNS) == 0 &&
            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
