@@ -224,6 +224,7 @@ TEST_F(Placement, ExchangeRefusedMovesTheOldFileToItsBackupFirst) {
 }
 
 TEST_F(Placement, NamedBesideTheDestinationWhereUnnamedFilesAreRefused) {
+  if (!syscall_filters_available()) GTEST_SKIP() << "seccomp filters are not available here";
   for (int refusal : {EOPNOTSUPP, EISDIR, EINVAL}) {
     for (bool interrupted : {false, true}) {
       SCOPED_TRACE(std::string(strerror(refusal)) + (interrupted ? ", interrupted" : ""));
