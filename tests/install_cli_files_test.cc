@@ -326,6 +326,7 @@ run_result run_with_failing_call(const std::string& program, const temp_dir& dir
 }
 
 TEST_F(InstallFiles, FailingSystemCallsOfTheSequence) {
+  if (!syscall_filters_available()) GTEST_SKIP() << "seccomp filters are not available here";
   std::string strip = strip_program();
   // A fork (a clone without a new stack) is refused.
   run_result r = run_with_failing_call(

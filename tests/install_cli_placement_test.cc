@@ -62,6 +62,7 @@ TEST_F(InstallPlacement, SignalDuringStripLeavesTheDestinationAsItWas) {
 }
 
 TEST_F(InstallPlacement, StripWhereRenamesCannotExchange) {
+  if (!syscall_filters_available()) GTEST_SKIP() << "seccomp filters are not available here";
   // The old file waits under its backup name (or a temporary one) while
   // the strip program works, and comes back when it fails.
   struct row {

@@ -212,6 +212,7 @@ TEST_F(InstallEngineInputs, NamesWithNewlinesAndBytesOutsideTheCharset) {
 TEST_F(InstallEngineInputs, DiskFull) {
   dir.write("big", pattern(1 << 20));
   ASSERT_EQ(mkdir((dir / "full").c_str(), 0755), 0);
+  std::string refused;  // skipped after the loop, so that no trace is in the reason
   for (bool backup : {false, true}) {
     SCOPED_TRACE(backup);
     std::vector<std::string> args = {"big", "full/b"};
@@ -235,8 +236,10 @@ TEST_F(InstallEngineInputs, DiskFull) {
       return 0;
     });
     ASSERT_EQ(status, 0);
-    if (exists(dir / "refused"))
-      GTEST_SKIP() << "cannot mount a small tmpfs here: " << read_file(dir / "refused");
+    if (exists(dir / "refused")) {
+      refused = read_file(dir / "refused");
+      break;
+    }
     EXPECT_EQ(read_file(dir / "status"), "1");
     std::string err = read_file(dir / "err");
     EXPECT_EQ(err.rfind("install: ", 0), 0u) << err;
@@ -244,4 +247,5 @@ TEST_F(InstallEngineInputs, DiskFull) {
     EXPECT_EQ(read_file(dir / "content"), "old\n");  // back, or never gone
     EXPECT_EQ(read_file(dir / "seen"), "b ");
   }
+  if (!refused.empty()) GTEST_SKIP() << "cannot mount a small tmpfs here: " << refused;
 }

@@ -39,6 +39,8 @@ class InstallSafetyConcurrency : public testing::TestWithParam<race_case> {};
 
 TEST_P(InstallSafetyConcurrency, EveryRunSucceedsAndNothingIsLost) {
   const race_case& c = GetParam();
+  if (c.no_exchange && !syscall_filters_available())
+    GTEST_SKIP() << "seccomp filters are not available here";
   const std::string old_content = numbered_content(1000, content_size);
   const mode_t old_mode = 0640;
   temp_dir sources;
@@ -193,6 +195,7 @@ TEST(InstallSafetyFifoSource, ANameThatAppearsMeanwhileIsBackedUp) {
 // own there, as another run would), and then backs up what it finds. The name never
 // stands empty, nothing is lost, and no temporary name is left.
 TEST(InstallSafetyNoExchange, RunsTakeTurnsAndWhatStandsThereIsBackedUp) {
+  if (!syscall_filters_available()) GTEST_SKIP() << "seccomp filters are not available here";
   struct row {
     const char* option;
     const char* moved_to;  // where the test's own turn puts the old file

@@ -3,6 +3,7 @@
 // install again afterwards keeps the old content. Ended while its strip
 // program runs, by any signal that would end it, install first stops that
 // program, which then never writes to the destination.
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -274,13 +275,13 @@ TEST_F(InstallSafetyStripInterrupt, SignalsTheCallerIgnoredAreIgnored) {
   started_program run("install", {"-s", "--strip-program=" + signalling, tools / "src", dst},
                       ignoring);
   ASSERT_EQ(next_line(run), "started") << run.finish().err;
-  // Without blocking, whether or not the strip program is still there.
+  // Nothing stops the strip program, which opens "go" next: opening it
+  // without blocking could come first and leave the program waiting.
   int done = open(started.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  int go_fd = open(go.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  if (go_fd >= 0) {
-    EXPECT_EQ(write(go_fd, "go\n", 3), 3);
-    close(go_fd);
-  }
+  int go_fd = open(go.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(go_fd, 0) << strerror(errno);
+  EXPECT_EQ(write(go_fd, "go\n", 3), 3);
+  close(go_fd);
   run_result result = run.finish();
   if (done >= 0) close(done);
   EXPECT_EQ(result.status, 0) << "signal " << result.signal << ": " << result.err;

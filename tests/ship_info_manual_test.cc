@@ -77,7 +77,7 @@ TEST(InfoManual, NodesOfTheHelpAreReachedInTheInstalledTree) {
 
 // Installed for this machine (no DESTDIR), the manual's directory entries
 // go into the info directory's index: one for the manual and one for each
-// program, leading to its node.
+// program and for test's second name, leading to its node.
 TEST(InfoManual, InstallingAddsTheDirectoryEntries) {
   if (!file_exists(build_file("doc/tessaly.info"))) GTEST_SKIP() << no_manual;
   if (find_on_path("install-info").empty())
@@ -97,6 +97,7 @@ TEST(InfoManual, InstallingAddsTheDirectoryEntries) {
   for (const std::string& entry :
        {std::string("* Tessaly: (tessaly)."),
         "* " + layout.program_prefix + "test: (tessaly)test invocation.",
+        "* " + layout.program_prefix + "[: (tessaly)test invocation.",
         "* " + layout.program_prefix + "install: (tessaly)install invocation."})
     EXPECT_NE(index.find(entry), std::string::npos) << entry << "\n" << index;
 }
@@ -136,6 +137,9 @@ size_t command_mentions(const std::string& text, const std::string& program) {
 // the node names that the help points to.
 TEST(InfoManual, PrefixedManualNamesOnlyTheInstalledPrograms) {
   if (!file_exists(build_file("doc/tessaly.info"))) GTEST_SKIP() << no_manual;
+  // A release's manual serves builds without makeinfo; a prefix needs it.
+  if (find_on_path("makeinfo").empty())
+    GTEST_SKIP() << "makeinfo (package texinfo) is needed to build the manual with a prefix";
   temp_dir scratch;
   std::string build = scratch / "build";
   run_result r = configure_tree(build, {"-DTESSALY_PROGRAM_PREFIX=t"});

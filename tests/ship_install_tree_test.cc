@@ -123,7 +123,7 @@ TEST_P(InstallTree, HoldsWhatAPackageShips) {
   const std::string docs = staged_dir(c.prefix, layout.docdir) + "/";
   std::map<std::string, mode_t> expected = {
       {bin + "test", 0755},           {bin + "install", 0755},     {man + "test.1", 0644},
-      {bin + "[", 0755},
+      {bin + "[", 0755},              {man + "[.1", 0777},
       {man + "install.1", 0644},      {completion, 0644},          {catalogue, 0644},
       {docs + "LICENSE", 0644},       {docs + "README.md", 0644},  {docs + "AUTHORS", 0644},
   };
@@ -151,8 +151,25 @@ TEST_P(InstallTree, HoldsWhatAPackageShips) {
     std::string title = name;
     for (char& ch : title) ch = toupper(ch);
     EXPECT_EQ(page.rfind(".TH " + title + " 1 ", 0), 0u) << page.substr(0, 100);
-    EXPECT_NE(page.find("\n.SH NAME\n" + name + " \\- "), std::string::npos) << program;
+    std::string names = name + (program == "test" ? ", " + program_prefix + "[" : "");
+    EXPECT_NE(page.find("\n.SH NAME\n" + names + " \\- "), std::string::npos) << program;
     EXPECT_NE(page.find("\n.SH SYNOPSIS\n.B " + name + "\n"), std::string::npos) << program;
+  }
+  // The bracket's page is test's, through a link beside it, and the manual
+  // reader finds it under the bracket's name.
+  char target[256] = "";
+  ssize_t n = readlink((stage / (man + "[.1")).c_str(), target, sizeof target - 1);
+  EXPECT_EQ(std::string(target, n > 0 ? n : 0), program_prefix + "test.1");
+  std::string man_reader = find_on_path("man");
+  if (!man_reader.empty()) {
+    run_options options;
+    options.env = {"PATH=/usr/bin:/bin", "LC_ALL=C", "HOME=" + scratch.path(),
+                   "MANPATH=" + stage / staged_dir(c.prefix, layout.mandir)};
+    run_result found = run_program(man_reader, {"-w", program_prefix + "["}, options);
+    ASSERT_EQ(found.status, 0) << found.err;
+    if (!found.out.empty() && found.out.back() == '\n') found.out.pop_back();
+    ASSERT_TRUE(file_exists(found.out)) << found.out;
+    EXPECT_EQ(read_file(found.out), read_file(stage / (man + "test.1"))) << found.out;
   }
 
   // The completion is the source's, bound to the installed name.

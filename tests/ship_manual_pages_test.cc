@@ -103,6 +103,20 @@ TEST(ManualPages, FormatWithoutWarnings) {
   }
 }
 
+// The other common formatter reads them as well, its date included: no
+// warnings from its strict check.
+TEST(ManualPages, PassTheStrictCheck) {
+  std::string mandoc = find_on_path("mandoc");
+  if (mandoc.empty()) GTEST_SKIP() << "mandoc (package mandoc) is needed for the strict check";
+  for (const char* name : {"test", "install"}) {
+    run_options options;
+    options.env = {"PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8"};
+    run_result r = run_program(mandoc, {"-T", "lint", "-W", "warning", page(name)}, options);
+    EXPECT_EQ(r.status, 0) << name << ": " << r.out << r.err;
+    EXPECT_EQ(r.out + r.err, "") << name;
+  }
+}
+
 TEST(ManualPages, CarryThePackageAndVersion) {
   std::string footer = "\"" + package_setting("PACKAGE_NAME") + " " +
                        package_setting("PACKAGE_VERSION") + "\"";

@@ -44,18 +44,17 @@ TEST(Package, VersionTextMatchesTheSettingsAndTheLicenceFile) {
             std::string::npos);
 }
 
-// The manual pages are dated in the month of the release.
+// The manual pages are dated by the release, on the first of its month, in
+// the form the manual tools read (year-month-day).
 TEST(Package, ManualPagesCarryTheReleaseDate) {
-  static const char* const months[] = {"January", "February", "March",     "April",
-                                       "May",     "June",     "July",      "August",
-                                       "September", "October", "November", "December"};
   int month = package_number("PACKAGE_RELEASE_MONTH");
   ASSERT_GE(month, 1);
   ASSERT_LE(month, 12);
-  std::string date = std::string("\"") + months[month - 1] + " " + release_year() + "\"";
+  char date[32];
+  snprintf(date, sizeof date, " 1 \"%s-%02d-01\" ", release_year().c_str(), month);
   for (const char* page : {"doc/test.1", "doc/install.1"}) {
     std::string first = lines_of(read_file(build_file(page))).at(0);
-    EXPECT_NE(first.find(" 1 " + date + " "), std::string::npos) << first;
+    EXPECT_NE(first.find(date), std::string::npos) << first;
   }
 }
 

@@ -1,7 +1,9 @@
 // The release tarball that scripts/dist makes of the committed tree: the
 // same bytes from two runs, its sum beside it, every member under one top
 // directory with a fixed owner and the release date, exactly the tracked
-// files, and a tree that builds without the checkout around it.
+// files a release needs with the built info manual and the commit's name,
+// and a tree that builds without the checkout around it and installs its
+// info manual without makeinfo.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -24,6 +26,9 @@ run_options plain_environment(const temp_dir& home) {
 TEST(ReleaseTarball, IsReproducibleCompleteAndBuildsOnItsOwn) {
   std::string git = find_on_path("git");
   if (git.empty()) GTEST_SKIP() << "a release is made with git, which is not installed";
+  if (find_on_path("makeinfo").empty())
+    GTEST_SKIP() << "a release ships its info manual, built with makeinfo (package texinfo), "
+                    "which is not installed";
   temp_dir home, first, second, unpacked;
   run_options options = plain_environment(home);
   if (!file_exists(source_file(".git")))
@@ -69,8 +74,12 @@ TEST(ReleaseTarball, IsReproducibleCompleteAndBuildsOnItsOwn) {
   run_result tracked = run_program(
       git, {"-C", TESSALY_SOURCE_DIR, "ls-tree", "-r", "--name-only", "HEAD"}, options);
   ASSERT_EQ(tracked.status, 0) << tracked.err;
-  std::vector<std::string> names = lines_of(tracked.out);
-  EXPECT_EQ(files, std::set<std::string>(names.begin(), names.end()));
+  // What only the checkout uses stays out; the built manual and the name
+  // of the commit come in.
+  std::set<std::string> expected = {"doc/tessaly.info", "COMMIT"};
+  for (const std::string& name : lines_of(tracked.out))
+    if (name.rfind(".ci/", 0) != 0 && name != ".gitignore") expected.insert(name);
+  EXPECT_EQ(files, expected);
 
   // Unpacked, with no checkout around it, the tree configures and builds,
   // and the built programs run.
@@ -86,6 +95,32 @@ TEST(ReleaseTarball, IsReproducibleCompleteAndBuildsOnItsOwn) {
   EXPECT_EQ(run_program(build + "/bin/test", {"12345678901234567890123", "-gt", "9"}).status, 0);
   run_result version = run_program(build + "/bin/install", {"--version"});
   EXPECT_EQ(version.status, 0) << version.err;
+
+  run_result head = run_program(git, {"-C", TESSALY_SOURCE_DIR, "rev-parse", "HEAD"}, options);
+  EXPECT_EQ(read_file(source + "/COMMIT"), head.out);
+  // The shipped manual is the one the tree builds; without makeinfo it is
+  // installed as it is, unless a program prefix asks for other names.
+  const std::string shipped = read_file(source + "/doc/tessaly.info");
+  EXPECT_EQ(shipped, read_file(build + "/doc/tessaly.info"));
+  for (const std::string program_prefix : {"", "t"}) {
+    std::string plain = unpacked / ("plain" + program_prefix), stage = plain + "-stage";
+    r = configure_tree(plain, {"-DTESSALY_MAKEINFO=", "-DTESSALY_PROGRAM_PREFIX=" + program_prefix},
+                       source);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    run_options staging = options;
+    staging.env.push_back("DESTDIR=" + stage);
+    r = run_program(TESSALY_CMAKE_COMMAND,
+                    {"-DCMAKE_INSTALL_PREFIX=/usr", "-P", plain + "/doc/cmake_install.cmake"},
+                    staging);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::string installed = stage + "/usr/share/info/tessaly.info";
+    if (program_prefix.empty()) {
+      ASSERT_TRUE(file_exists(installed)) << r.out;
+      EXPECT_EQ(read_file(installed), shipped);
+    } else {
+      EXPECT_FALSE(file_exists(installed)) << "the manual names the programs without the prefix";
+    }
+  }
 }
 
 }  // namespace

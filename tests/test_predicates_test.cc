@@ -2,12 +2,15 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "in_child.h"
 #include "temp_dir.h"
 #include "test_program_support.h"
 
@@ -276,10 +279,46 @@ TEST_F(TestPredicates, TerminalDescriptors) {
       {{"-t", ""}, 2, "invalid integer «»"},
       {{"-t", "1x"}, 2, "invalid integer «1x»"},
   };
+  expect_cases({{{"-t", "0"}, 1}, {{"-t", "1"}, 1}, {{"-t", "2"}, 1}});
+  std::string no_terminal = pseudo_terminal_missing();
+  if (!no_terminal.empty()) GTEST_SKIP() << no_terminal;
   run_options terminal;
   terminal.terminal = true;
   for (const auto& locale : message_locales) expect_cases(on_terminal, locale, terminal);
-  expect_cases({{{"-t", "0"}, 1}, {{"-t", "1"}, 1}, {{"-t", "2"}, 1}});
+}
+
+// Where no pseudo-terminal opens (a chroot without /dev/pts, as on build
+// daemons), the terminal cases skip and say why instead of failing: run
+// again where an empty file system covers /dev/pts, or as they are where
+// the machine has none already.
+TEST(TerminalDescriptorsWithoutPseudoTerminals, SkipWithTheReason) {
+  char self[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  self[n] = '\0';
+  run_options hidden;
+  hidden.env = {"PATH=/usr/bin:/bin", "LC_ALL=C"};
+  if (const char* tmpdir = getenv("TMPDIR")) hidden.env.push_back(std::string("TMPDIR=") + tmpdir);
+  if (pseudo_terminal_missing().empty()) hidden.prepare = [] {
+    if (geteuid() != 0 && !enter_own_user_namespace()) return false;
+    return unshare(CLONE_NEWNS) == 0 &&
+           mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           (access("/dev/pts", F_OK) != 0 ||
+            mount("tmpfs", "/dev/pts", "tmpfs", 0, "size=16k") == 0) &&
+           drop_namespace_capabilities();
+  };
+  run_result r = run_program(self, {"--gtest_filter=TestPredicates.TerminalDescriptors"}, hidden);
+  if (r.status == 125) GTEST_SKIP() << "this machine refuses a private mount namespace";
+  // ctest takes any output with the skip marker for a skip of this test:
+  // the marker is neither written here nor shown.
+  const std::string marker = std::string("[  SKIP") + "PED ]";
+  std::string shown = r.out;
+  for (size_t at; (at = shown.find(marker)) != std::string::npos;)
+    shown.replace(at, marker.size(), "(skipped)");
+  EXPECT_EQ(r.status, 0) << shown << r.err;
+  EXPECT_NE(r.out.find(marker + " TestPredicates.TerminalDescriptors"), std::string::npos)
+      << shown;
+  EXPECT_NE(r.out.find("needs a pseudo-terminal"), std::string::npos) << shown;
 }
 
 }  // namespace

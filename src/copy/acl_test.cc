@@ -86,6 +86,7 @@ TEST_F(Acl, ApplyModeRemovesADirectorysDefaultAcl) {
 // Setting the ACL made to fail for real: the errors that mean "no ACLs
 // here" leave the mode to chmod; any other is reported although chmod ran.
 TEST_F(Acl, ApplyModeFallsBackToChmodWhenAclsAreUnsupported) {
+  if (!syscall_filters_available()) GTEST_SKIP() << "seccomp filters are not available here";
   struct errno_case {
     int errnum;
     bool succeeds;

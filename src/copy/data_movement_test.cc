@@ -220,6 +220,7 @@ TEST_F(DataMovement, ProcFileWithSizeZeroIsReadToItsEnd) {
 // copy_file_range made to fail for real: the errors that mean "not here"
 // fall back to reads and writes; any other fails the copy with a message.
 TEST_F(DataMovement, OffloadFailuresFallBackOrFail) {
+  if (!syscall_filters_available()) GTEST_SKIP() << "seccomp filters are not available here";
   struct errno_case {
     int errnum;
     bool falls_back;
@@ -260,6 +261,7 @@ TEST_F(DataMovement, OffloadFailuresFallBackOrFail) {
 // is reported with the file it concerns; space that cannot be released is
 // no failure.
 TEST_F(DataMovement, FailuresNameTheirFile) {
+  if (!syscall_filters_available()) GTEST_SKIP() << "seccomp filters are not available here";
   struct failure_case {
     long syscall;
     int errnum;

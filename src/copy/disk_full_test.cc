@@ -44,6 +44,7 @@ TEST(DiskFull, FailureNamesTheDestinationAndLeavesTheOldFile) {
       {no_backups, ""},
       {simple_backups, ""},
   };
+  std::string refused;  // skipped after the loop, so that no trace is in the reason
   for (const row& r : rows) {
     SCOPED_TRACE(r.type);
     copy_options x = install_record();
@@ -69,7 +70,10 @@ TEST(DiskFull, FailureNamesTheDestinationAndLeavesTheOldFile) {
       if (d != nullptr) closedir(d);
       return ok;
     });
-    if (e.err.rfind("mount refused", 0) == 0) GTEST_SKIP() << e.err;
+    if (e.err.rfind("mount refused", 0) == 0) {
+      refused = e.err;
+      break;
+    }
     EXPECT_EQ(e.status, 1);
     EXPECT_NE(e.err.find("'full/b': No space left on device\n"), std::string::npos) << e.err;
     EXPECT_EQ(e.err.rfind("install: ", 0), 0u) << e.err;
@@ -77,4 +81,5 @@ TEST(DiskFull, FailureNamesTheDestinationAndLeavesTheOldFile) {
     // The old file is back (or was never gone), and nothing else is left.
     EXPECT_NE(e.out.find("[b=old][entries b]"), std::string::npos) << e.out;
   }
+  if (!refused.empty()) GTEST_SKIP() << refused;
 }

@@ -224,6 +224,7 @@ TEST_F(Placement, ExchangeRefusedMovesTheOldFileToItsBackupFirst) {
 }
 
 TEST_F(Placement, NamedBesideTheDestinationWhereUnnamedFilesAreRefused) {
+  if (!syscall_filters_available()) GTEST_SKIP() << "seccomp filters are not available here";
   for (int refusal : {EOPNOTSUPP, EISDIR, EINVAL}) {
     for (bool interrupted : {false, true}) {
       SCOPED_TRACE(std::string(strerror(refusal)) + (interrupted ? ", interrupted" : ""));
@@ -251,11 +252,13 @@ TEST_F(Placement, NamedBesideTheDestinationWhereUnnamedFilesAreRefused) {
 
 namespace {
 
-// In a child: a private mount namespace with a small tmpfs at DIR.
+// In a child: a private mount namespace with a small tmpfs at DIR (for an
+// ordinary user, in a user namespace of its own).
 bool mount_small_tmpfs(const std::string& dir, const std::string& options) {
-  return unshare(CLONE_NEWNS) == 0 &&
+  return (geteuid() == 0 || enter_own_user_namespace()) && unshare(CLONE_NEWNS) == 0 &&
          mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-         mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) == 0;
+         mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) == 0 &&
+         drop_namespace_capabilities();
 }
 
 }  // namespace
@@ -275,6 +278,7 @@ TEST_F(Placement, NoRoomForBothRemovesTheOldFileFirst) {
       {"size=1m,nr_inodes=2", 1 << 10, 1 << 10, no_backups, 0, "new"},
   };
   mkdir((t / "full").c_str(), 0755);
+  std::string refused;  // skipped after the loop, so that no trace is in the reason
   for (const row& r : rows) {
     SCOPED_TRACE(std::string(r.options) + " " + std::to_string(r.new_size) + " over " +
                  std::to_string(r.old_size) + " " + std::to_string(r.type));
@@ -296,8 +300,12 @@ TEST_F(Placement, NoRoomForBothRemovesTheOldFileFirst) {
       show(b.empty() ? "" : b.substr(0, 1) + " " + joined(entries_of("full")));
       return ok;
     });
-    if (e.err.rfind("mount refused", 0) == 0) GTEST_SKIP() << e.err;
+    if (e.err.rfind("mount refused", 0) == 0) {
+      refused = e.err;
+      break;
+    }
     EXPECT_EQ(e.status, r.status) << e.err;
     EXPECT_EQ(e.out, "[" + r.content.substr(0, 1) + " b]") << e.err;
   }
+  if (!refused.empty()) GTEST_SKIP() << refused;
 }

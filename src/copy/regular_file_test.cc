@@ -198,6 +198,7 @@ TEST_F(RegularFile, CloneRequiredWhereNoneCanBeMade) {
 // instead, some fail the file; a required clone removes the empty file it
 // made, never an existing one.
 TEST_F(RegularFile, CloneRefusedByError) {
+  if (!syscall_filters_available()) GTEST_SKIP() << "seccomp filters are not available here";
   struct row {
     reflink_mode reflink;
     int errnum;

@@ -1,5 +1,6 @@
 #include "run_program.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -123,6 +124,28 @@ void drain(int out_fd, int err_fd, run_result& r) {
 std::string reachable_program(const std::string& path) {
   static reachable_copies copies;
   return copies.of(path);
+}
+
+std::string pseudo_terminal_missing() {
+  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0)
+    return std::string("needs a pseudo-terminal, and none opens here (/dev/ptmx: ") +
+           strerror(errno) + ")";
+  std::string why;
+  const char* name = grantpt(master) == 0 && unlockpt(master) == 0 ? ptsname(master) : nullptr;
+  if (name == nullptr) {
+    why = std::string("needs a pseudo-terminal, and none can be set up here (") +
+          strerror(errno) + ")";
+  } else {
+    int slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0)
+      why = std::string("needs a pseudo-terminal, and ") + name + " does not open (" +
+            strerror(errno) + ")";
+    else
+      close(slave);
+  }
+  close(master);
+  return why;
 }
 
 run_result run_program(const std::string& program, const std::vector<std::string>& args,

@@ -16,7 +16,7 @@ struct run_options {
   bool close_stdout = false;     // start with descriptor 1 closed
   bool close_stdin = false;      // start with descriptor 0 closed
   std::string stdout_path;       // send standard output to this file
-  bool terminal = false;         // standard input and output on a pseudo-terminal
+  bool terminal = false;         // standard input and output on a pseudo-terminal (see below)
   bool as_nobody = false;        // run as uid/gid 65534 (a reachable copy of the program)
   // Lead a process group of its own, as a job of an interactive shell
   // does (a started program's pid() is then also the group's ID).
@@ -51,6 +51,11 @@ std::vector<std::string> locale_env(const std::string& locale);
 
 // Whether LOCALE can be used by the programs under test.
 bool locale_available(const std::string& locale);
+
+// Why no pseudo-terminal can be had here ("" when one can): a chroot or a
+// build daemon may have no /dev/pts. Tests that run a program with TERMINAL
+// skip with this reason.
+std::string pseudo_terminal_missing();
 
 // Drops the calling process (a forked child) to uid/gid 65534 when it runs
 // as root; an ordinary user's process already has no privilege to pass

@@ -9,6 +9,8 @@
 #include <stdio.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 // From now on, system call NUMBER fails with ERRNUM; with MATCH_ARG1, only
 // when the low 32 bits of its second argument equal ARG1. False when the
@@ -51,4 +53,15 @@ inline bool fail_syscall_with_bits(long number, int errnum, unsigned arg, uint32
 // systems (and kernels) that cannot exchange; every other rename works.
 inline bool refuse_exchanging_renames() {
   return fail_syscall_with_bits(SYS_renameat2, EINVAL, 4, RENAME_EXCHANGE, RENAME_EXCHANGE);
+}
+
+// Whether this machine lets a process filter its system calls. Tests that
+// need a filter ask before their cases, so that a skip carries no case's
+// trace.
+inline bool syscall_filters_available() {
+  pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) _exit(fail_syscall(SYS_acct, EPERM) ? 0 : 1);
+  int status;
+  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }

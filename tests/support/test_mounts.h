@@ -50,6 +50,11 @@ class scratch_fs {
  public:
   explicit scratch_fs(const std::string& type, const std::string& options = "")
       : dir_(base_ / "mnt") {
+    // An ordinary user may not mount, whatever the machine allows root.
+    if (geteuid() != 0) {
+      why_not_ = "needs root to mount " + type;
+      return;
+    }
     if (mkdir(dir_.c_str(), 0755) != 0) {
       why_not_ = "cannot make a mount point";
       return;
