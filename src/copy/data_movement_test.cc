@@ -271,9 +271,9 @@ TEST_F(DataMovement, FailuresNameTheirFile) {
       {__NR_fallocate, EOPNOTSUPP, "sparse", SPARSE_ALWAYS, REFLINK_AUTO, nullptr},
       {__NR_fallocate, ENOSYS, "sparse", SPARSE_ALWAYS, REFLINK_AUTO, nullptr},
       {__NR_fallocate, EIO, "sparse", SPARSE_ALWAYS, REFLINK_AUTO, "error deallocating 'DST'"},
-      {__NR_lseek, EIO, "sparse", SPARSE_AUTO, REFLINK_AUTO, "cannot lseek 'SRC'"},
+      {lseek_syscall, EIO, "sparse", SPARSE_AUTO, REFLINK_AUTO, "cannot lseek 'SRC'"},
       {__NR_read, EIO, "plain", SPARSE_AUTO, REFLINK_NEVER, "error reading 'SRC'"},
-      {__NR_ftruncate, EIO, "hole", SPARSE_AUTO, REFLINK_AUTO, "failed to extend 'DST'"},
+      {ftruncate_syscall, EIO, "hole", SPARSE_AUTO, REFLINK_AUTO, "failed to extend 'DST'"},
   };
   make_file(dir / "sparse", 4 * MiB, {{0, 4096}, {MiB, 4096}});
   make_file(dir / "hole", MiB, {});
