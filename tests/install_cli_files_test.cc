@@ -362,8 +362,10 @@ TEST_F(InstallFiles, StripWorksWhenTheCallerIgnoresChildSignals) {
 // 2106), or before 1970, are copied, keep their times with -p, and are
 // compared by -C like any other.
 TEST_F(InstallFiles, TimesBeyondThirtyTwoBits) {
-  for (time_t when : {(time_t{1} << 31) + 7, (time_t{1} << 32) + 9, time_t{-86400}}) {
-    SCOPED_TRACE("time " + std::to_string(when));
+  ASSERT_EQ(sizeof(time_t), 8u) << "this build counts times in 32 bits";
+  for (int64_t seconds : {(int64_t{1} << 31) + 7, (int64_t{1} << 32) + 9, int64_t{-86400}}) {
+    const time_t when = static_cast<time_t>(seconds);
+    SCOPED_TRACE("time " + std::to_string(seconds));
     timespec times[2] = {{when, 123456789}, {when + 1, 987654321}};
     ASSERT_EQ(utimensat(AT_FDCWD, (dir / "src").c_str(), times, 0), 0);
     const struct stat source = status_of(dir / "src");

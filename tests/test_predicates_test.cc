@@ -265,19 +265,21 @@ TEST_F(TestPredicates, NanosecondTimestamps) {
 // (2^32 s), beside one before 1970: such files exist, have their types and
 // compare by their times like any other.
 TEST_F(TestPredicates, TimesBeyondThirtyTwoBits) {
+  ASSERT_EQ(sizeof(time_t), 8u) << "this build counts times in 32 bits";
   const struct {
     const char* name;
-    time_t seconds;
+    int64_t seconds;
   } times[] = {
       {"in-1969", -86400},
-      {"in-2038", (time_t{1} << 31) - 1},
-      {"past-2038", (time_t{1} << 31) + 7},
-      {"past-2106", (time_t{1} << 32) + 9},
+      {"in-2038", (int64_t{1} << 31) - 1},
+      {"past-2038", (int64_t{1} << 31) + 7},
+      {"past-2106", (int64_t{1} << 32) + 9},
   };
   std::vector<std::string> files;
   for (const auto& t : times) {
     files.push_back(dir.write(t.name, "data"));
-    set_times(files.back(), {t.seconds, 0}, {t.seconds, 0});
+    const time_t when = static_cast<time_t>(t.seconds);
+    set_times(files.back(), {when, 0}, {when, 0});
     struct stat st;
     ASSERT_EQ(stat(files.back().c_str(), &st), 0) << t.name << ": " << strerror(errno);
     if (st.st_mtime != t.seconds)
@@ -285,7 +287,8 @@ TEST_F(TestPredicates, TimesBeyondThirtyTwoBits) {
                    << t.seconds << " s";
   }
   std::string touched = dir.write("touched-past-2106");
-  set_times(touched, {(time_t{1} << 32) + 9, 0}, {(time_t{1} << 32) + 10, 0});
+  const time_t past_2106 = static_cast<time_t>(times[3].seconds);
+  set_times(touched, {past_2106, 0}, {past_2106 + 1, 0});
   std::vector<test_case> cases = {{{"-N", touched}, 0}, {{"-N", files.back()}, 1}};
   for (size_t i = 0; i < files.size(); i++) {
     cases.push_back({{"-e", files[i]}, 0});
