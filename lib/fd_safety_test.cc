@@ -110,7 +110,7 @@ TEST(FdSafety, DirectoryStreamFailures) {
 
 TEST(FdSafety, CloseOnExecDuplicationWithoutKernelSupport) {
   int status = run_in_child([] {
-    if (!fail_syscall(SYS_fcntl, EINVAL, true, F_DUPFD_CLOEXEC)) return 2;
+    if (!fail_syscall(fcntl_syscall, EINVAL, true, F_DUPFD_CLOEXEC)) return 2;
     int code = 0;
     for (int round = 0; round < 2; round++) {  // learning, then learnt
       int fd = dup_cloexec_above(0, 10);

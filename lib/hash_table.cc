@@ -25,6 +25,17 @@ constexpr uint64_t bucket_count_limit = uint64_t{1} << 60;
 // The margin by which policy thresholds must stay apart.
 constexpr float policy_margin = 0.1f;
 
+// Threshold arithmetic is single precision on every architecture. Where
+// floating point runs in wider registers (x87), a value is rounded to
+// single precision only when it is stored, so each step goes through
+// memory.
+float single(float value) {
+  volatile float stored = value;
+  return stored;
+}
+float single_of(uint64_t count) { return single(static_cast<float>(count)); }
+float single_product(float a, float b) { return single(a * b); }
+
 bool is_prime(uint64_t candidate) {
   if (candidate % 3 == 0) return false;
   for (uint64_t divisor = 5; divisor <= candidate / divisor; divisor += 2)
@@ -35,7 +46,7 @@ bool is_prime(uint64_t candidate) {
 // The bucket count for SIZE_HINT under POLICY, or 0 with errno ENOMEM.
 uint64_t bucket_count_for(uint64_t size_hint, const ht_policy* policy) {
   if (!policy->size_is_bucket_count) {
-    float quotient = static_cast<float>(size_hint) / policy->grow_above;
+    float quotient = single(single_of(size_hint) / policy->grow_above);
     if (!(quotient < two_to_64)) {
       errno = ENOMEM;
       return 0;
@@ -58,11 +69,11 @@ uint64_t bucket_count_for(uint64_t size_hint, const ht_policy* policy) {
 bool check_policy(ht_table* table) {
   const ht_policy* p = table->policy;
   if (p == &ht_default_policy) return true;
-  if (policy_margin < p->grow_above && p->grow_above < 1.0f - policy_margin &&
-      1.0f + policy_margin < p->grow_ratio && 0.0f <= p->shrink_below &&
-      p->shrink_below + policy_margin < p->shrink_ratio &&
-      p->shrink_ratio <= 1.0f &&
-      p->shrink_below + policy_margin < p->grow_above)
+  const float shrink_floor = single(p->shrink_below + policy_margin);
+  if (policy_margin < p->grow_above && p->grow_above < single(1.0f - policy_margin) &&
+      single(1.0f + policy_margin) < p->grow_ratio && 0.0f <= p->shrink_below &&
+      shrink_floor < p->shrink_ratio && p->shrink_ratio <= 1.0f &&
+      shrink_floor < p->grow_above)
     return true;
   table->policy = &ht_default_policy;
   return false;
@@ -187,8 +198,9 @@ void* first_entry_from(const ht_table* table, const ht_slot* bucket) {
 // A size hint of COUNT × RATIO (× grow_above for entry-count hints); false
 // with errno ENOMEM when it does not fit in 64 bits.
 bool scaled_hint(const ht_table* table, float ratio, uint64_t* hint) {
-  float size = static_cast<float>(table->bucket_count) * ratio;
-  if (!table->policy->size_is_bucket_count) size *= table->policy->grow_above;
+  float size = single_product(single_of(table->bucket_count), ratio);
+  if (!table->policy->size_is_bucket_count)
+    size = single_product(size, table->policy->grow_above);
   if (!(size < two_to_64)) {
     errno = ENOMEM;
     return false;
@@ -198,13 +210,13 @@ bool scaled_hint(const ht_table* table, float ratio, uint64_t* hint) {
 }
 
 bool needs_growth(const ht_table* table) {
-  return static_cast<float>(table->buckets_used) >
-         table->policy->grow_above * static_cast<float>(table->bucket_count);
+  return single_of(table->buckets_used) >
+         single_product(table->policy->grow_above, single_of(table->bucket_count));
 }
 
 bool needs_shrinking(const ht_table* table) {
-  return static_cast<float>(table->buckets_used) <
-         table->policy->shrink_below * static_cast<float>(table->bucket_count);
+  return single_of(table->buckets_used) <
+         single_product(table->policy->shrink_below, single_of(table->bucket_count));
 }
 
 }  // namespace
@@ -217,12 +229,18 @@ uint64_t ht_pointer_hash(const void* entry, uint64_t bucket_count) {
 bool ht_pointer_equal(const void* a, const void* b) { return a == b; }
 
 uint64_t ht_string_hash(const char* s, uint64_t bucket_count) {
+  // h < bucket_count, below 2^60, so h * 31 + 255 may pass 2^64; it is
+  // then taken as (h * 32 - h + byte) with each step reduced, all below 2^62.
+  constexpr uint64_t direct_limit = (UINT64_MAX - 255) / 31;
   uint64_t h = 0;
   for (; *s != '\0'; s++) {
-    // h < 2^60 keeps h * 31 + 255 within 128 bits, and exact.
-    unsigned __int128 next =
-        static_cast<unsigned __int128>(h) * 31 + static_cast<unsigned char>(*s);
-    h = static_cast<uint64_t>(next % bucket_count);
+    const uint64_t byte = static_cast<unsigned char>(*s);
+    if (h <= direct_limit) {
+      h = (h * 31 + byte) % bucket_count;
+    } else {
+      const uint64_t times_32 = ((h * 16) % bucket_count) * 2 % bucket_count;
+      h = ((times_32 + bucket_count - h) % bucket_count + byte) % bucket_count;
+    }
   }
   return h;
 }

@@ -384,12 +384,15 @@ TEST(HashTable, DefaultCallbacks) {
   EXPECT_EQ(ht_string_hash("", 11), 0u);
   EXPECT_EQ(ht_string_hash("ab", 1000), (97u * 31 + 98) % 1000);
   EXPECT_EQ(ht_string_hash("\xff", 1000), 255u);  // bytes are unsigned
-  // Large counts stay exact: no wrap-around of h * 31.
+  // Large counts stay exact: no wrap-around of h * 31 (values worked out
+  // with exact arithmetic; the longer strings pass 2^64 many times).
   const uint64_t n = (uint64_t{1} << 60) - 93;
-  const uint64_t h1 = ht_string_hash("\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff", n);
-  unsigned __int128 h = 0;
-  for (int i = 0; i < 13; i++) h = (h * 31 + 255) % n;
-  EXPECT_EQ(h1, static_cast<uint64_t>(h));
+  const std::string all_ones(40, '\xff');
+  std::string rising;
+  for (int b = 200; b < 256; b++) rising += static_cast<char>(b);
+  EXPECT_EQ(ht_string_hash(all_ones.substr(0, 13).c_str(), n), 23272699050423075u);
+  EXPECT_EQ(ht_string_hash(all_ones.c_str(), n), 1036333992917777645u);
+  EXPECT_EQ(ht_string_hash(rising.c_str(), n), 45691403276749900u);
 
   ht_table* t = ht_create(0, nullptr, nullptr, nullptr, nullptr);
   EXPECT_EQ(ht_insert(t, &a), &a);

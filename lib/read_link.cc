@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -11,8 +12,10 @@ namespace {
 
 constexpr size_t largest_first_buffer = 1025;
 constexpr size_t stack_buffer_size = 128;
-constexpr size_t largest_doubled = 4611686018427387903u;  // 2^62 - 1
-constexpr size_t largest_buffer = 9223372036854775807u;   // 2^63 - 1
+// The largest count readlinkat can report (2^63 - 1 with 64-bit sizes),
+// and the largest that may still be doubled.
+constexpr size_t largest_buffer = SSIZE_MAX;
+constexpr size_t largest_doubled = largest_buffer / 2;
 
 char* read_link_with(int dir_fd, const char* name, size_t size_hint) {
   char stack_buffer[stack_buffer_size];

@@ -359,6 +359,51 @@ TEST_F(InstallFiles, StripWorksWhenTheCallerIgnoresChildSignals) {
   EXPECT_EQ(read_file(dir / "strip.log"), "1\nd/src\n");
 }
 
+// Sources with times past what a 32-bit count of seconds holds (2038 and
+// 2106), or before 1970, are copied, keep their times with -p, and are
+// compared by -C like any other.
+TEST_F(InstallFiles, TimesBeyondThirtyTwoBits) {
+  ASSERT_EQ(sizeof(time_t), 8u) << "this build counts times in 32 bits";
+  for (int64_t seconds : {(int64_t{1} << 31) + 7, (int64_t{1} << 32) + 9, int64_t{-86400}}) {
+    const time_t when = static_cast<time_t>(seconds);
+    SCOPED_TRACE("time " + std::to_string(seconds));
+    timespec times[2] = {{when, 123456789}, {when + 1, 987654321}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir / "src").c_str(), times, 0), 0);
+    const struct stat source = status_of(dir / "src");
+    if (source.st_mtim.tv_sec != when + 1 || source.st_atim.tv_sec != when)
+      GTEST_SKIP() << "the file system of the temporary directory does not keep the time "
+                   << when << " s";
+
+    run_result r = run({"-p", "-m", "644", "src", "d/kept"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    const struct stat kept = status_of(dir / "d/kept");
+    EXPECT_EQ(kept.st_atim.tv_sec, when);
+    EXPECT_EQ(kept.st_mtim.tv_sec, when + 1);
+    EXPECT_EQ(kept.st_atim.tv_nsec, source.st_atim.tv_nsec);
+    EXPECT_EQ(kept.st_mtim.tv_nsec, source.st_mtim.tv_nsec);
+
+    // The first run copies, the second finds the copy identical.
+    for (int round = 0; round < 2; round++) {
+      r = run({"-C", "-m", "644", "src", "d/compared"});
+      EXPECT_EQ(r.status, 0) << "round " << round;
+      EXPECT_EQ(r.err, "") << "round " << round;
+    }
+    const ino_t inode = status_of(dir / "d/compared").st_ino;
+    r = run({"-C", "-v", "-m", "644", "src", "d/compared"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(status_of(dir / "d/compared").st_ino, inode) << "the identical copy was replaced";
+    EXPECT_EQ(read_file(dir / "d/compared"), "contents\n");
+
+    // Plain copies need the source's status too.
+    r = run({"-m", "644", "src", "d/plain"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    for (const char* name : {"d/kept", "d/compared", "d/plain"}) unlink((dir / name).c_str());
+  }
+}
+
 TEST_F(InstallFiles, TimestampsAreAppliedAfterStripping) {
   set_mtime(dir / "src", old_time);
   std::string strip = strip_program("echo stripped > \"$1\"");

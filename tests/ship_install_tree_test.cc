@@ -20,22 +20,38 @@
 
 namespace {
 
-// The section names of the ELF file at PATH (empty when it is none).
-std::set<std::string> elf_sections(const std::string& path) {
-  std::string image = read_file(path);
+// The section names in IMAGE, an ELF file of the class of EHDR and SHDR
+// (empty when it is none).
+template <typename Ehdr, typename Shdr>
+std::set<std::string> elf_section_names(const std::string& image) {
   std::set<std::string> names;
-  if (image.size() < sizeof(Elf64_Ehdr) || image.compare(0, 4, ELFMAG) != 0) return names;
-  const auto* header = reinterpret_cast<const Elf64_Ehdr*>(image.data());
-  if (header->e_ident[EI_CLASS] != ELFCLASS64 || header->e_shoff == 0 ||
-      header->e_shoff + header->e_shnum * sizeof(Elf64_Shdr) > image.size() ||
+  if (image.size() < sizeof(Ehdr)) return names;
+  const auto* header = reinterpret_cast<const Ehdr*>(image.data());
+  if (header->e_shoff == 0 || header->e_shoff > image.size() ||
+      header->e_shnum > (image.size() - header->e_shoff) / sizeof(Shdr) ||
       header->e_shstrndx >= header->e_shnum)
     return names;
-  const auto* sections = reinterpret_cast<const Elf64_Shdr*>(image.data() + header->e_shoff);
-  const Elf64_Shdr& strings = sections[header->e_shstrndx];
+  const auto* sections = reinterpret_cast<const Shdr*>(image.data() + header->e_shoff);
+  const Shdr& strings = sections[header->e_shstrndx];
   for (int i = 0; i < header->e_shnum; i++)
     if (strings.sh_offset + sections[i].sh_name < image.size())
       names.insert(image.c_str() + strings.sh_offset + sections[i].sh_name);
   return names;
+}
+
+// The section names of the ELF file at PATH, of either class (empty when it
+// is none).
+std::set<std::string> elf_sections(const std::string& path) {
+  std::string image = read_file(path);
+  if (image.size() <= EI_CLASS || image.compare(0, 4, ELFMAG) != 0) return {};
+  switch (image[EI_CLASS]) {
+    case ELFCLASS64:
+      return elf_section_names<Elf64_Ehdr, Elf64_Shdr>(image);
+    case ELFCLASS32:
+      return elf_section_names<Elf32_Ehdr, Elf32_Shdr>(image);
+    default:
+      return {};
+  }
 }
 
 // Every file below ROOT (not directories), relative to it, with its mode.

@@ -3,12 +3,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits.h>
+#include <string.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#include <string>
+#include <vector>
 
 #include "in_child.h"
 #include "temp_dir.h"
@@ -258,6 +262,49 @@ TEST_F(TestPredicates, NanosecondTimestamps) {
       {{dangling, "-ef", dangling}, 1},
       {{"!", regular, "-ef", hard}, 1},
   });
+}
+
+// Times past what a 32-bit count of seconds holds, 2038 (2^31 s) and 2106
+// (2^32 s), beside one before 1970: such files exist, have their types and
+// compare by their times like any other.
+TEST_F(TestPredicates, TimesBeyondThirtyTwoBits) {
+  ASSERT_EQ(sizeof(time_t), 8u) << "this build counts times in 32 bits";
+  const struct {
+    const char* name;
+    int64_t seconds;
+  } times[] = {
+      {"in-1969", -86400},
+      {"in-2038", (int64_t{1} << 31) - 1},
+      {"past-2038", (int64_t{1} << 31) + 7},
+      {"past-2106", (int64_t{1} << 32) + 9},
+  };
+  std::vector<std::string> files;
+  for (const auto& t : times) {
+    files.push_back(dir.write(t.name, "data"));
+    const time_t when = static_cast<time_t>(t.seconds);
+    set_times(files.back(), {when, 0}, {when, 0});
+    struct stat st;
+    ASSERT_EQ(stat(files.back().c_str(), &st), 0) << t.name << ": " << strerror(errno);
+    if (st.st_mtime != t.seconds)
+      GTEST_SKIP() << "the file system of the temporary directory does not keep the time "
+                   << t.seconds << " s";
+  }
+  std::string touched = dir.write("touched-past-2106");
+  const time_t past_2106 = static_cast<time_t>(times[3].seconds);
+  set_times(touched, {past_2106, 0}, {past_2106 + 1, 0});
+  std::vector<test_case> cases = {{{"-N", touched}, 0}, {{"-N", files.back()}, 1}};
+  for (size_t i = 0; i < files.size(); i++) {
+    cases.push_back({{"-e", files[i]}, 0});
+    cases.push_back({{"-f", files[i]}, 0});
+    cases.push_back({{"-s", files[i]}, 0});
+    for (size_t j = 0; j < files.size(); j++) {
+      cases.push_back({{files[i], "-nt", files[j]}, i > j ? 0 : 1});
+      cases.push_back({{files[i], "-ot", files[j]}, i < j ? 0 : 1});
+    }
+    cases.push_back({{files[i], "-nt", missing}, 0});
+    cases.push_back({{missing, "-ot", files[i]}, 0});
+  }
+  expect_cases(cases);
 }
 
 TEST_F(TestPredicates, TerminalDescriptors) {

@@ -203,7 +203,7 @@ TEST_F(Attributes, RefusedOwnerIsReportedForTheSuperUser) {
       int out = open(dst.c_str(), O_WRONLY);
       struct stat dst_st;
       fstat(out, &dst_st);
-      if (!fail_syscall(__NR_fchown, EPERM)) return 11;
+      if (!fail_syscall(fchown_syscall, EPERM)) return 11;
       copy_options x = install_record();
       x.attributes_required = required;
       copy_job job;

@@ -2,11 +2,14 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <linux/falloc.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/utsname.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "diagnostics.h"
 #include "gettext.h"
@@ -35,8 +38,13 @@ enum hole_mode {
 };
 
 constexpr uint64_t default_unit = 131072;
-constexpr uint64_t max_offload_request = (UINT64_C(1) << 63) - (UINT64_C(1) << 30);
 constexpr uint64_t max_signed = INT64_MAX;
+// The most one call can be asked to move: its count is a size_t and its
+// result an ssize_t, 32 bits on some architectures. A longer request is
+// cut to this, never wrapped.
+constexpr uint64_t max_request = SSIZE_MAX;
+constexpr uint64_t max_offload_request =
+    std::min((UINT64_C(1) << 63) - (UINT64_C(1) << 30), max_request);
 
 // Zero bytes for write_zero_bytes: allocated once; the small static area
 // stands in when the allocation fails.
@@ -128,7 +136,7 @@ bool punch_range(int fd, const char* name, off_t offset, off_t length) {
 int offload_data(const transfer& t, uint64_t* remaining, uint64_t* total) {
   bool copied = false;
   while (*remaining != 0) {
-    size_t request = *remaining < max_offload_request ? *remaining : max_offload_request;
+    const size_t request = static_cast<size_t>(std::min(*remaining, max_offload_request));
     ssize_t n = copy_range_checked(t.src_fd, nullptr, t.dst_fd, nullptr, request, 0);
     if (n > 0) {
       offload_status = transfer_state::used;
@@ -160,7 +168,8 @@ int offload_data(const transfer& t, uint64_t* remaining, uint64_t* total) {
 // Writes the run of LENGTH pending bytes: data from P, or a hole.
 bool flush_run(const transfer& t, bool hole, const char* p, uint64_t length) {
   if (hole) return make_hole(t.dst_fd, t.dst_name, t.punch_holes, length);
-  if (write_fully(t.dst_fd, p, length) != length) {
+  // Data runs never outgrow the buffer they were read into.
+  if (write_fully(t.dst_fd, p, static_cast<size_t>(length)) != length) {
     report_file_error(_("error writing %s"), t.dst_name, errno);
     return false;
   }
@@ -309,7 +318,7 @@ bool copy_file_contents(const open_files& files, const copy_options* x, char** b
   transfer t = {src_fd, files.dst_fd, files.src_name, files.dst_name, buffer, 0, 0, false,
                 x->reflink_mode != REFLINK_NEVER};
   if (make_holes) {
-    t.buffer_size = dst_unit;
+    t.buffer_size = static_cast<size_t>(std::min(dst_unit, max_request));
     if (scan == scan_extents) {
       hole_mode mode = x->sparse_mode == SPARSE_ALWAYS ? holes_by_punching : holes_by_seeking;
       // Within the extents only punching looks for zero runs as well.
@@ -324,7 +333,7 @@ bool copy_file_contents(const open_files& files, const copy_options* x, char** b
   } else {
     uint64_t src_block;
     const uint64_t src_unit = transfer_unit(src_status, &src_block);
-    const uint64_t alignment = io_size_lcm(src_unit, dst_unit, max_signed);
+    const uint64_t alignment = io_size_lcm(src_unit, dst_unit, max_request);
     uint64_t base = dst_unit;
     if (S_ISREG(src_status->st_mode)) {
       uint64_t size_plus_one = static_cast<uint64_t>(src_status->st_size) + 1;
@@ -332,10 +341,10 @@ bool copy_file_contents(const open_files& files, const copy_options* x, char** b
     }
     uint64_t rounded;
     if (__builtin_add_overflow(base, alignment - 1, &rounded) ||
-        static_cast<int64_t>(rounded - rounded % alignment) <= 0)
-      t.buffer_size = alignment;
+        rounded - rounded % alignment == 0 || rounded - rounded % alignment > max_request)
+      t.buffer_size = static_cast<size_t>(alignment);
     else
-      t.buffer_size = rounded - rounded % alignment;
+      t.buffer_size = static_cast<size_t>(rounded - rounded % alignment);
     if (scan == scan_extents)
       return extent_copy(t, src_status, first_data, no_data, holes_as_zeros);
   }
@@ -377,7 +386,7 @@ bool transfer_data(const transfer& t, uint64_t max_n_read, uint64_t* total_n_rea
     if (*buffer == nullptr)
       *buffer = static_cast<char*>(
           alloc_aligned_or_die(static_cast<size_t>(getpagesize()), buffer_size));
-    size_t want = remaining < buffer_size ? remaining : buffer_size;
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(remaining, buffer_size));
     ssize_t n = read_retrying(t.src_fd, *buffer, want);
     if (n < 0) {
       report_file_error(_("error reading %s"), t.src_name, errno);
@@ -438,7 +447,7 @@ bool write_zero_bytes(int fd, uint64_t length) {
     }
   }
   while (length != 0) {
-    size_t n = length < zero_buffer_size ? length : zero_buffer_size;
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(length, zero_buffer_size));
     if (write_fully(fd, zero_buffer, n) != n) return false;
     length -= n;
   }

@@ -3,14 +3,17 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/personality.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -273,9 +276,9 @@ TEST_F(DataMovement, FailuresNameTheirFile) {
       {__NR_fallocate, EOPNOTSUPP, "sparse", SPARSE_ALWAYS, REFLINK_AUTO, nullptr},
       {__NR_fallocate, ENOSYS, "sparse", SPARSE_ALWAYS, REFLINK_AUTO, nullptr},
       {__NR_fallocate, EIO, "sparse", SPARSE_ALWAYS, REFLINK_AUTO, "error deallocating 'DST'"},
-      {__NR_lseek, EIO, "sparse", SPARSE_AUTO, REFLINK_AUTO, "cannot lseek 'SRC'"},
+      {lseek_syscall, EIO, "sparse", SPARSE_AUTO, REFLINK_AUTO, "cannot lseek 'SRC'"},
       {__NR_read, EIO, "plain", SPARSE_AUTO, REFLINK_NEVER, "error reading 'SRC'"},
-      {__NR_ftruncate, EIO, "hole", SPARSE_AUTO, REFLINK_AUTO, "failed to extend 'DST'"},
+      {ftruncate_syscall, EIO, "hole", SPARSE_AUTO, REFLINK_AUTO, "failed to extend 'DST'"},
   };
   make_file(dir / "sparse", 4 * MiB, {{0, 4096}, {MiB, 4096}});
   make_file(dir / "hole", MiB, {});
@@ -391,6 +394,89 @@ TEST_F(DataMovement, WriteZeroBytesAndMakeHole) {
   int ro = open((dir / "f").c_str(), O_RDONLY);
   EXPECT_FALSE(write_zero_bytes(ro, 10));
   close(ro);
+}
+
+// A source with one data extent longer than 4 GiB, between holes: the data
+// are clones of one written mebibyte, with a few written markers, so the
+// file costs little room and time where extents can be shared. False when
+// the file system of DIR cannot share them.
+constexpr off_t GiB = 1024 * MiB;
+constexpr off_t long_data_start = MiB, long_data_length = 4 * GiB + MiB;
+constexpr off_t long_source_size = 4 * GiB + 8 * MiB;
+const off_t long_source_markers[] = {long_data_start, 2 * GiB, 4 * GiB - 4 * KiB,
+                                     long_data_start + long_data_length - 8 * KiB};
+
+bool make_long_extent_source(const std::string& path) {
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return false;
+  std::string block(static_cast<size_t>(MiB), '\0');
+  for (size_t i = 0; i < block.size(); i++) block[i] = static_cast<char>('a' + i % 23);
+  bool shared = pwrite(fd, block.data(), block.size(), long_data_start) == MiB;
+  for (off_t at = long_data_start + MiB; shared && at < long_data_start + long_data_length;
+       at += MiB) {
+    file_clone_range range = {fd, static_cast<uint64_t>(long_data_start), static_cast<uint64_t>(MiB),
+                              static_cast<uint64_t>(at)};
+    shared = ioctl(fd, FICLONERANGE, &range) == 0;
+  }
+  for (off_t at : long_source_markers) {
+    std::string marker = "marker at " + std::to_string(at) + "\n";
+    while (marker.size() < 8 * KiB) marker += marker;
+    marker.resize(static_cast<size_t>(8 * KiB));
+    shared = shared && pwrite(fd, marker.data(), marker.size(), at) == 8 * KiB;
+  }
+  shared = shared && ftruncate(fd, long_source_size) == 0;
+  close(fd);
+  if (!shared) unlink(path.c_str());
+  return shared;
+}
+
+std::string bytes_at(const std::string& path, off_t offset, off_t length) {
+  std::string bytes(static_cast<size_t>(length), '\0');
+  int fd = open(path.c_str(), O_RDONLY);
+  ssize_t n = fd < 0 ? -1 : pread(fd, bytes.data(), bytes.size(), offset);
+  if (fd >= 0) close(fd);
+  bytes.resize(n < 0 ? 0 : static_cast<size_t>(n));
+  return bytes;
+}
+
+// The copy of a data extent past 4 GiB takes as many calls as it needs and
+// ends only at the end of the extent: no request is cut to its low bits.
+TEST(DataMovementLongExtent, CopiedWhole) {
+  temp_dir dir;
+  std::string src = dir / "src", dst = dir / "dst";
+  std::unique_ptr<scratch_fs> fs;
+  if (!make_long_extent_source(src)) {
+    std::string why = "the temporary directory's file system shares no extents";
+    for (const char* type : {"btrfs", "xfs"}) {
+      if (geteuid() != 0) break;
+      fs = std::make_unique<scratch_fs>(type);
+      if (fs->mounted() && make_long_extent_source(*fs / "src")) break;
+      why += "; " + (fs->mounted() ? std::string(type) + " shares none here" : fs->why_not());
+      fs.reset();
+    }
+    if (fs == nullptr)
+      GTEST_SKIP() << "a data extent past 4 GiB costs 8 GiB of room without shared extents: "
+                   << why << (geteuid() != 0 ? "; only root mounts a file system that does" : "");
+    src = *fs / "src";
+    dst = *fs / "dst";
+  }
+  ASSERT_TRUE(is_sparse(src));
+  for (sparse_mode mode : {SPARSE_AUTO, SPARSE_NEVER}) {
+    SCOPED_TRACE("sparse mode " + std::to_string(mode));
+    unlink(dst.c_str());
+    ASSERT_TRUE(copy_contents(src, dst, mode, REFLINK_AUTO).ok);
+    EXPECT_EQ(offload_status, transfer_state::used);
+    struct stat st;
+    ASSERT_EQ(stat(dst.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, long_source_size);
+    for (off_t at : long_source_markers)
+      EXPECT_TRUE(bytes_at(src, at, 8 * KiB) == bytes_at(dst, at, 8 * KiB)) << "at " << at;
+    const off_t data_end = long_data_start + long_data_length;
+    EXPECT_TRUE(bytes_at(src, data_end - MiB, MiB) == bytes_at(dst, data_end - MiB, MiB));
+    EXPECT_EQ(bytes_at(dst, data_end, 64 * KiB), std::string(static_cast<size_t>(64 * KiB), '\0'));
+    EXPECT_EQ(bytes_at(dst, 0, 64 * KiB), std::string(static_cast<size_t>(64 * KiB), '\0'));
+  }
+  unlink(dst.c_str());
 }
 
 // The same copies on the file systems this machine can mount: holes kept

@@ -17,11 +17,17 @@
  *                         "fd N TARGET" for every descriptor above 2 that
  *                         the program opened and left open at exit.
  *
- * Aliases (open64, fstatat64, ...) and the checked entry points of
- * _FORTIFY_SOURCE (__open_2, __read_chk, ...) count as the function they
- * stand for.
+ * Aliases (open64, fstatat64, ...), the 64-bit-time entry points of 32-bit
+ * systems (__fstat64_time64, __utimensat64, ...) and the checked entry
+ * points of _FORTIFY_SOURCE (__open_2, __read_chk, ...) count as the
+ * function they stand for.
  * The shim's own work uses raw system calls, so it never counts itself. */
 #define _GNU_SOURCE
+/* Each entry point is defined under its own name: the renamings that
+ * large-file and 64-bit-time builds ask of the headers must not apply here,
+ * whatever flags come in. */
+#undef _FILE_OFFSET_BITS
+#undef _TIME_BITS
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -221,7 +227,8 @@ WRAP(__pread_chk, pread, ssize_t, -1, (int fd, void* b, size_t n, off_t o, size_
 WRAP(__pread64_chk, pread, ssize_t, -1, (int fd, void* b, size_t n, off64_t o, size_t size),
      (fd, b, n, o, size), NULL)
 WRAP(copy_file_range, copy_file_range, ssize_t, -1,
-     (int i, off_t* io, int o, off_t* oo, size_t n, unsigned int fl), (i, io, o, oo, n, fl), NULL)
+     (int i, off64_t* io, int o, off64_t* oo, size_t n, unsigned int fl), (i, io, o, oo, n, fl),
+     NULL)
 WRAP(lseek, lseek, off_t, -1, (int fd, off_t o, int w), (fd, o, w), NULL)
 WRAP(lseek64, lseek, off64_t, -1, (int fd, off64_t o, int w), (fd, o, w), NULL)
 WRAP(fstat, fstat, int, -1, (int fd, struct stat* st), (fd, st), NULL)
@@ -304,6 +311,37 @@ WRAP(lremovexattr, lremovexattr, int, -1, (const char* p, const char* n), (p, n)
 WRAP(faccessat, faccessat, int, -1, (int d, const char* p, int m, int fl), (d, p, m, fl), p)
 WRAP(access, access, int, -1, (const char* p, int m), (p, m), p)
 WRAP(euidaccess, euidaccess, int, -1, (const char* p, int m), (p, m), p)
+
+#if __TIMESIZE == 32
+/* Where time_t is 32 bits, a program built with 64-bit times calls these
+ * instead; the headers declare them only for such a program, so they are
+ * declared here (the status and time records passed through untouched). */
+#define WRAP_UNDECLARED(alias, counter, result, failure, params, args, path) \
+  result alias params;                                                    \
+  WRAP(alias, counter, result, failure, params, args, path)
+WRAP_UNDECLARED(__fstat64_time64, fstat, int, -1, (int fd, void* st), (fd, st), NULL)
+WRAP_UNDECLARED(__fstatat64_time64, fstatat, int, -1, (int d, const char* p, void* st, int fl),
+                (d, p, st, fl), p)
+WRAP_UNDECLARED(__stat64_time64, stat, int, -1, (const char* p, void* st), (p, st), p)
+WRAP_UNDECLARED(__lstat64_time64, lstat, int, -1, (const char* p, void* st), (p, st), p)
+WRAP_UNDECLARED(__futimens64, futimens, int, -1, (int fd, const void* t), (fd, t), NULL)
+WRAP_UNDECLARED(__utimensat64, utimensat, int, -1, (int d, const char* p, const void* t, int fl),
+                (d, p, t, fl), p)
+
+int __fcntl_time64(int fd, int command, ...);
+FCNTL_LIKE(__fcntl_time64)
+
+int __ioctl_time64(int fd, unsigned long request, ...);
+int __ioctl_time64(int fd, unsigned long request, ...) {
+  va_list ap;
+  va_start(ap, request);
+  void* argument = va_arg(ap, void*);
+  va_end(ap);
+  if (hit(f_ioctl, NULL)) return -1;
+  NEXT(__ioctl_time64);
+  return next___ioctl_time64(fd, request, argument);
+}
+#endif
 
 /* The report, written with raw system calls once the program is done. */
 static char report[65536];

@@ -12,6 +12,30 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+// The system calls behind fchown, lseek, ftruncate and fcntl: on 32-bit
+// architectures the C library calls the variants with 32-bit IDs and 64-bit
+// offsets, and the plain numbers belong to calls it never makes.
+#ifdef __NR_fchown32
+constexpr long fchown_syscall = __NR_fchown32;
+#else
+constexpr long fchown_syscall = __NR_fchown;
+#endif
+#ifdef __NR__llseek
+constexpr long lseek_syscall = __NR__llseek;
+#else
+constexpr long lseek_syscall = __NR_lseek;
+#endif
+#ifdef __NR_ftruncate64
+constexpr long ftruncate_syscall = __NR_ftruncate64;
+#else
+constexpr long ftruncate_syscall = __NR_ftruncate;
+#endif
+#ifdef __NR_fcntl64
+constexpr long fcntl_syscall = __NR_fcntl64;
+#else
+constexpr long fcntl_syscall = __NR_fcntl;
+#endif
+
 // From now on, system call NUMBER fails with ERRNUM; with MATCH_ARG1, only
 // when the low 32 bits of its second argument equal ARG1. False when the
 // filter cannot be installed.
