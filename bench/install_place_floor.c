@@ -5,7 +5,11 @@
    Start-up as in every program of the suite (locale, message domain, an
    at-exit close of standard output).
 
-   usage: install_place_floor DIR SOURCE... */
+   Built with SYNC_EACH_FILE, it is the floor of `install --fsync`: the copy
+   is also synced before its close, and DIR after the rename.
+
+   usage: install_place_floor DIR SOURCE...
+          install_fsync_floor DIR SOURCE... */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
@@ -17,12 +21,29 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef SYNC_EACH_FILE
+#define FLOOR_NAME "install_fsync_floor"
+#define DIR_FLAGS O_RDONLY  /* a directory to sync is opened for reading */
+#else
+#define FLOOR_NAME "install_place_floor"
+#define DIR_FLAGS O_PATH
+#endif
+
+static int sync_when_asked(int fd) {
+#ifdef SYNC_EACH_FILE
+  return fsync(fd);
+#else
+  (void)fd;
+  return 0;
+#endif
+}
+
 static void close_stdout(void) {
   if (fclose(stdout) != 0) _exit(1);
 }
 
 static int fail(const char* what, const char* name) {
-  fprintf(stderr, "install_place_floor: %s %s: %s\n", what, name, strerror(errno));
+  fprintf(stderr, FLOOR_NAME ": %s %s: %s\n", what, name, strerror(errno));
   return 1;
 }
 
@@ -45,9 +66,11 @@ static int place(int dir_fd, const char* source, long serial) {
     }
   }
   if (r == 0 && fchmod(out, 0644) != 0) r = fail("fchmod", temporary);
+  if (r == 0 && sync_when_asked(out) != 0) r = fail("fsync", temporary);
   if (close(out) != 0) r = fail("close", temporary);
   close(in);
   if (r == 0 && renameat(dir_fd, temporary, dir_fd, base) != 0) r = fail("rename", base);
+  if (r == 0 && sync_when_asked(dir_fd) != 0) r = fail("fsync", ".");
   return r;
 }
 
@@ -57,10 +80,10 @@ int main(int argc, char** argv) {
   textdomain("tessaly");
   atexit(close_stdout);
   if (argc < 3) {
-    fprintf(stderr, "usage: install_place_floor DIR SOURCE...\n");
+    fprintf(stderr, "usage: " FLOOR_NAME " DIR SOURCE...\n");
     return 2;
   }
-  int dir_fd = open(argv[1], O_PATH | O_DIRECTORY | O_CLOEXEC);
+  int dir_fd = open(argv[1], DIR_FLAGS | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd < 0) return fail("open", argv[1]);
   long first = (long)getpid() * 7919;
   for (int i = 2; i < argc; i++)

@@ -33,12 +33,12 @@ class InstallOnDemand : public testing::Test {
     EXPECT_TRUE(r.reported) << "the exit probe did not report: " << r.result.err;
     return r;
   }
-  // Gives PATH the ACL (or with DEFAULT_ACL the default ACL) SPEC; false
+  // Gives PATH the ACL (or with DEFAULT_ACL the default ACL) ENTRIES; false
   // where setfacl or ACLs are missing.
-  bool set_acl(const std::string& path, const std::string& spec, bool default_acl = false) {
+  bool set_acl(const std::string& path, const std::string& entries, bool default_acl = false) {
     std::vector<std::string> args = {"setfacl"};
     if (default_acl) args.push_back("-d");
-    args.insert(args.end(), {"-m", spec, path});
+    args.insert(args.end(), {"-m", entries, path});
     return run_tool(args) == 0;
   }
   std::string acl_of(const std::string& path) {
