@@ -5,6 +5,7 @@
 #include <linux/fiemap.h>
 #include <linux/fs.h>
 #include <linux/magic.h>
+#include <stdint.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -39,7 +40,9 @@ unsigned long long room_needed(off_t size, unsigned long long block) {
 bool shares_no_blocks(int fd) {
   struct statfs fs;
   if (fstatfs(fd, &fs) != 0) return false;
-  switch (fs.f_type) {
+  // The magic numbers are 32 bits; f_type is a signed word, of 32 bits on
+  // some systems.
+  switch (static_cast<uint32_t>(fs.f_type)) {
     case TMPFS_MAGIC:
     case RAMFS_MAGIC:
     case EXT4_SUPER_MAGIC:  // also ext2 and ext3
