@@ -23,6 +23,7 @@
 
 #include "concurrent_runs.h"
 #include "directory_entries.h"
+#include "fault_injection.h"
 #include "install_cli_support.h"
 #include "syscall_filter.h"
 
@@ -422,6 +423,25 @@ TEST(InstallSafetyOtherRuns, ABackupNameThatNamesTheOldFileAlready) {
           << shown(files);
     }
   }
+}
+
+// A run whose new file cannot be closed once it has a name that was free
+// takes that name back only from its own file: a file another run put there
+// meanwhile stays.
+TEST(InstallSafetyOtherRuns, AFailedCloseKeepsTheFileAnotherRunPutThere) {
+  temp_dir tools, work;
+  const std::string src = tools.write("src", "new\n");
+  const std::string other = work.write("other", "other\n");
+  const std::string dst = work / "dst";
+  // The second close is the new file's (the first the source's); just
+  // before it, another run's file takes the name.
+  fault_run f = run_with_fault(built_program("install"), {src, dst},
+                               fault("close", 2, EIO, "", "rename:" + other + ":" + dst));
+  ASSERT_TRUE(f.injected) << f.result.err;
+  EXPECT_EQ(f.result.status, 1);
+  EXPECT_EQ(f.result.err, install_error("failed to close '" + dst + "': Input/output error"));
+  std::map<std::string, std::string> files = contents_of(work.path());
+  EXPECT_EQ(files, (std::map<std::string, std::string>{{"dst", "other\n"}})) << shown(files);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "diagnostics.h"
 #include "gettext.h"
+#include "own_entries.h"
 #include "placement_roads.h"
 #include "placement_steps.h"
 #include "rename_at.h"
@@ -26,9 +27,9 @@ direct_result link_in_place(new_file& f) {
     }
     f.fd = -1;
     report_file_error(_("failed to close %s"), f.dst_name, errno);
-    // A failed run leaves nothing under a name that was free: the name made
-    // just now, of this run's own file.
-    unlinkat(f.dir_fd, f.dst_relname, 0);
+    // A failed run leaves nothing under a name that was free, but takes it
+    // back only from its own file: another run's may stand there by now.
+    remove_if_own(f.dir_fd, f.dst_relname, {f.dev, f.ino, -1});
     return direct_result::failed;
   }
   if (errno == EEXIST) return direct_result::taken;
