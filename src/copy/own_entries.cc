@@ -44,9 +44,12 @@ int open_if_unfinished(int dir_fd, const char* name) {
                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return -1;
   if (flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-    // Only this rare case pays for the look at what was opened.
+    // Only this rare case pays for the look at what was opened. A file
+    // another run finishes has no name but this one; a locked file with
+    // other links is someone else's, and a mark on it would outlive the
+    // replacement.
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return fd;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) return fd;
   }
   close(fd);
   return -1;

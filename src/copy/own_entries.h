@@ -35,7 +35,8 @@ struct own_file {
 bool is_own(const struct stat& st, const own_file& mine);
 
 // The regular file at NAME, opened for reading without following a link,
-// when another run still holds its lock (its strip program works on it):
+// when another run still holds its lock (its strip program works on it)
+// and NAME is its only link:
 // its descriptor, or -1 when nobody does or it cannot be told.
 int open_if_unfinished(int dir_fd, const char* name);
 
