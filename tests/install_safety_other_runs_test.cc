@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <map>
@@ -73,29 +74,40 @@ bool refuse_backup_renames() {
   return fail_syscall_with_bits(SYS_renameat2, EACCES, 4, RENAME_NOREPLACE, RENAME_NOREPLACE);
 }
 
-// A strips its copy of "from a" into d/x slowly; meanwhile B, with numbered
-// backups, installs "from b" there and finishes. Then A fails: its strip
-// program fails, it gets SIGTERM, or its backup is refused. B's file stays
-// at the name and A's in the backup B made of it; A's old file (where there
-// was one) goes where A's backup choice sends it, or stays under the name
-// A's message gives.
-TEST(InstallSafetyOtherRuns, AFailedRunKeepsTheFileAnotherRunFinished) {
-  enum class failure { strip_fails, sigterm, backup_refused };
-  struct row {
-    const char* name;
-    std::vector<std::string> options;
-    failure how;
-    bool fresh = false;  // no old file: d/x is new
-  } rows[] = {
-      {"strip fails", {}, failure::strip_fails},
-      {"strip fails, a new name", {}, failure::strip_fails, true},
-      {"SIGTERM, a new name", {}, failure::sigterm, true},
-      {"strip fails, numbered backups", {"--backup=numbered"}, failure::strip_fails},
-      {"SIGTERM", {}, failure::sigterm},
-      {"SIGTERM, numbered backups", {"--backup=numbered"}, failure::sigterm},
-      {"backup refused", {"--backup=numbered"}, failure::backup_refused},
-  };
-  for (const row& r : rows) {
+// Whether files in DIR take extended attributes of the user namespace,
+// which a run replacing a file another run is finishing marks it with.
+bool user_xattrs_in(const std::string& dir) {
+  const std::string probe = dir + "/xattr-probe";
+  int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool ok = fsetxattr(fd, "user.probe", "", 0, 0) == 0;
+  close(fd);
+  unlink(probe.c_str());
+  return ok;
+}
+
+enum class failure { strip_fails, sigterm, backup_refused, none };
+
+const std::vector<std::string> numbered = {"--backup=numbered"};
+
+struct other_run_row {
+  const char* name;
+  std::vector<std::string> options;  // A's
+  failure how;
+  bool fresh = false;      // no old file: d/x is new
+  bool b_backs_up = true;  // B asks for numbered backups
+  bool b_strips = false;   // ... and strips its copy (its strip program does nothing)
+};
+
+// A strips its copy of "from a" into d/x slowly; meanwhile B installs
+// "from b" there and finishes, with numbered backups or with none. Then A
+// fails (its strip program fails, it gets SIGTERM, or its backup is
+// refused) or its strip succeeds. B's file stays at the name, with B's
+// mode, and A's in the backup B made of it (without backups B replaced
+// it); A's old file (where there was one) goes where A's backup choice
+// sends it, or stays under the name A's message gives.
+void check_meeting_runs(const std::vector<other_run_row>& rows) {
+  for (const other_run_row& r : rows) {
     SCOPED_TRACE(r.name);
     temp_dir tools, work;
     const std::string d = work / "d";
@@ -118,7 +130,14 @@ TEST(InstallSafetyOtherRuns, AFailedRunKeepsTheFileAnotherRunFinished) {
       if (ra.status == 125) GTEST_SKIP() << "seccomp filters are not available here";
       FAIL() << "the strip program never ran: " << ra.err;
     }
-    run_result b = run_install({"--backup=numbered", b_src, d + "/x"});
+    std::vector<std::string> b_args = {b_src, d + "/x"};
+    if (r.b_backs_up) b_args.insert(b_args.begin(), numbered.begin(), numbered.end());
+    if (r.b_strips) {
+      const std::string b_strip = tools.write("b-strip", "#!/bin/sh\nexit 0\n");
+      chmod(b_strip.c_str(), 0755);
+      b_args.insert(b_args.begin(), {"-s", "--strip-program=" + b_strip});
+    }
+    run_result b = run_install(b_args);
     EXPECT_EQ(b.status, 0) << b.err;
     if (r.how == failure::sigterm) {
       ASSERT_EQ(kill(a.pid(), SIGTERM), 0);
@@ -128,21 +147,60 @@ TEST(InstallSafetyOtherRuns, AFailedRunKeepsTheFileAnotherRunFinished) {
     if (r.how == failure::sigterm)
       EXPECT_EQ(ra.signal, SIGTERM) << ra.status << ": " << ra.err;
     else
-      EXPECT_EQ(ra.status, 1) << ra.err;
+      EXPECT_EQ(ra.status, r.how == failure::none ? 0 : 1) << ra.err;
 
-    std::map<std::string, std::string> expected = {{"x", "from b\n"}, {"x.~1~", "from a\n"}};
+    std::map<std::string, std::string> expected = {{"x", "from b\n"}};
+    if (r.b_backs_up) expected["x.~1~"] = "from a\n";
     if (r.how == failure::backup_refused) {
       // The old file waits under the temporary name the message gives.
       const std::string kept = "the old file is kept as '" + d + "/";
       size_t at = ra.err.find(kept);
       ASSERT_NE(at, std::string::npos) << ra.err;
       expected[ra.err.substr(at + kept.size(), 8)] = old_content;
-    } else if (!r.options.empty() && !r.fresh) {
-      expected["x.~2~"] = old_content;
+    } else if (r.options == numbered && !r.fresh) {
+      expected[r.b_backs_up ? "x.~2~" : "x.~1~"] = old_content;
     }
     std::map<std::string, std::string> files = contents_of(d);
     EXPECT_EQ(files, expected) << shown(files);
+    struct stat st;
+    if (lstat((d + "/x").c_str(), &st) == 0)
+      EXPECT_EQ(st.st_mode & 07777, 0755u) << "B's file keeps B's mode";
   }
+}
+
+TEST(InstallSafetyOtherRuns, AFailedRunKeepsTheFileAnotherRunFinished) {
+  check_meeting_runs({
+      {"strip fails", {}, failure::strip_fails},
+      {"strip fails, a new name", {}, failure::strip_fails, true},
+      {"SIGTERM, a new name", {}, failure::sigterm, true},
+      {"strip fails, numbered backups", numbered, failure::strip_fails},
+      {"SIGTERM", {}, failure::sigterm},
+      {"SIGTERM, numbered backups", numbered, failure::sigterm},
+      {"backup refused", numbered, failure::backup_refused},
+  });
+}
+
+// B without backups replaces the file A's strip program works on (or
+// removes it once its own strip is done), as the strip program itself
+// might: B marks it first, and A leaves B's file alone.
+TEST(InstallSafetyOtherRuns, AFailedRunKeepsTheFileARunWithoutBackupsFinished) {
+  temp_dir probe;
+  if (!user_xattrs_in(probe.path()))
+    GTEST_SKIP() << "files in " << probe.path()
+                 << " take no user extended attributes: nothing tells another run's file from "
+                    "the strip program's";
+  check_meeting_runs({
+      {"strip fails", {}, failure::strip_fails, false, false},
+      {"SIGTERM", {}, failure::sigterm, false, false},
+      {"strip fails, a new name", {}, failure::strip_fails, true, false},
+      {"SIGTERM, a new name", {}, failure::sigterm, true, false},
+      {"strip succeeds", {"-m", "600"}, failure::none, false, false},
+      {"strip succeeds, a new name", {"-m", "600"}, failure::none, true, false},
+      {"strip fails, A with numbered backups", numbered, failure::strip_fails, false, false},
+      {"SIGTERM, A with numbered backups", numbered, failure::sigterm, false, false},
+      {"strip fails, B strips", {}, failure::strip_fails, false, false, true},
+      {"SIGTERM, a new name, B strips", {}, failure::sigterm, true, false, true},
+  });
 }
 
 struct race_case {

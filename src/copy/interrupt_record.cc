@@ -6,6 +6,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "own_entries.h"
 #include "placement.h"
 #include "rename_at.h"
 
@@ -68,7 +69,8 @@ bool next_number(char* name) {
 void let_old_go(pending_work& w) {
   if (w.keep_old) return;
   if (w.backup[0] == '\0') {
-    unlinkat(w.dir_fd, w.name, 0);
+    taken_over marked = mark_if_unfinished(w.dir_fd, w.name);
+    end_mark(marked, unlinkat(w.dir_fd, w.name, 0) == 0);
     return;
   }
   // The number looked up when the file was parked may have been taken since.

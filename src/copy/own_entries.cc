@@ -3,9 +3,13 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include "fd_safety.h"
 #include "rename_at.h"
+#include "terminating_signals.h"
 
 namespace {
 
@@ -17,13 +21,66 @@ bool same_file(const struct stat& a, const struct stat& b) {
 // with none.
 constexpr int put_back_attempts = 16;
 
+// Set on a file that a run finishing it must no longer take for its own.
+constexpr char taken_over_mark[] = "user.tessaly.taken-over";
+
+bool marked_taken_over(int fd) { return fgetxattr(fd, taken_over_mark, nullptr, 0) >= 0; }
+
+void restore_mask(const sigset_t& saved) { sigprocmask(SIG_SETMASK, &saved, nullptr); }
+
 }  // namespace
 
 bool is_own(const struct stat& st, const own_file& mine) {
   if (st.st_ino == mine.ino && st.st_dev == mine.dev) return true;
-  // A new file that lost all its links was replaced by the strip program.
+  // A new file that lost all its links was replaced by the strip program,
+  // unless another run marked it when it replaced it.
   struct stat kept;
-  return mine.fd >= 0 && fstat(mine.fd, &kept) == 0 && kept.st_nlink == 0;
+  return mine.fd >= 0 && fstat(mine.fd, &kept) == 0 && kept.st_nlink == 0 &&
+         !marked_taken_over(mine.fd);
+}
+
+int open_if_unfinished(int dir_fd, const char* name) {
+  int fd = open_at_above_stdio(dir_fd, name,
+                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    // Only this rare case pays for the look at what was opened. A file
+    // another run finishes has no name but this one; a locked file with
+    // other links is someone else's, and a mark on it would outlive the
+    // replacement.
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) return fd;
+  }
+  close(fd);
+  return -1;
+}
+
+taken_over mark_if_unfinished(int dir_fd, const char* name) {
+  int saved = errno;
+  taken_over mark;
+  int fd = open_if_unfinished(dir_fd, name);
+  if (fd >= 0) {
+    sigset_t set = terminating_signals();
+    sigprocmask(SIG_BLOCK, &set, &mark.saved);
+    if (fsetxattr(fd, taken_over_mark, "", 0, 0) == 0) {
+      mark.fd = fd;
+    } else {
+      restore_mask(mark.saved);
+      close(fd);
+    }
+  }
+  errno = saved;
+  return mark;
+}
+
+void end_mark(taken_over& mark, bool done) {
+  if (mark.fd < 0) return;
+  int saved = errno;
+  if (!done) fremovexattr(mark.fd, taken_over_mark);
+  close(mark.fd);
+  mark.fd = -1;
+  restore_mask(mark.saved);
+  errno = saved;
 }
 
 int exchange_names(int dir_fd, const char* a, const char* b) {

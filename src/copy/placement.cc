@@ -79,7 +79,9 @@ bool place_new_file(new_file& f) {
   // A signal between the rename and the record's clearing finds no name to
   // remove: its name was random, and is gone.
   if (f.replaces) {
-    if (give_name_by_rename(f, 0) != 0) {
+    // Only a regular file can be a file another run is still finishing.
+    int r = S_ISREG(f.old_status.st_mode) ? replace_unkept(f) : give_name_by_rename(f, 0);
+    if (r != 0) {
       report_replace_failure(f, errno);
       return false;
     }
@@ -90,7 +92,7 @@ bool place_new_file(new_file& f) {
     int r = give_name_by_rename(f, RENAME_NOREPLACE);
     // Another process made the name meanwhile; without backups the new
     // file replaces it, as it would have replaced a file found there.
-    if (r != 0 && errno == EEXIST) r = give_name_by_rename(f, 0);
+    if (r != 0 && errno == EEXIST) r = replace_unkept(f);
     if (r != 0) {
       report_file_error(_("cannot create regular file %s"), f.dst_name, errno);
       return false;

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include "backup_name.h"
@@ -142,7 +141,7 @@ swap_result swap_in_by_renames(new_file& f, const handler_backup& backup) {
       report_replace_failure(f, errno);
     }
   } else if (give_name_by_rename(f, RENAME_NOREPLACE) != 0 &&
-             (errno != EEXIST || give_name_by_rename(f, 0) != 0)) {
+             (errno != EEXIST || replace_unkept(f) != 0)) {
     int err = errno;
     report_replace_failure(f, err);
     if (rename_at_with_flags(f.dir_fd, aside, f.dir_fd, f.dst_relname, RENAME_NOREPLACE) != 0) {
@@ -166,12 +165,10 @@ swap_result swap_in_by_renames(new_file& f, const handler_backup& backup) {
 // program made.
 bool finished_elsewhere_not_yet(const new_file& f) {
   if (f.replaces && !S_ISREG(f.old_status.st_mode)) return false;
-  int fd = open_at_above_stdio(f.dir_fd, f.dst_relname,
-                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  int fd = open_if_unfinished(f.dir_fd, f.dst_relname);
   if (fd < 0) return false;
-  bool locked = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
   close(fd);
-  return locked;
+  return true;
 }
 
 int try_link_aside(char* name, void* arg) {
@@ -230,6 +227,13 @@ int give_name_by_exchange(new_file& f) { return exchange_names(f.dir_fd, f.temp,
 int give_name_by_rename(new_file& f, unsigned flags) {
   if (flags == 0) return renameat(f.dir_fd, f.temp, f.dir_fd, f.dst_relname);
   return rename_at_with_flags(f.dir_fd, f.temp, f.dir_fd, f.dst_relname, flags);
+}
+
+int replace_unkept(new_file& f) {
+  taken_over marked = mark_if_unfinished(f.dir_fd, f.dst_relname);
+  int r = give_name_by_rename(f, 0);
+  end_mark(marked, r == 0);
+  return r;
 }
 
 swap_result park(new_file& f, signals_blocked& held, const handler_backup& backup) {

@@ -32,3 +32,7 @@ swap_result park(new_file& f, signals_blocked& held, const handler_backup& backu
 int give_name_by_link(new_file& f);
 int give_name_by_exchange(new_file& f);
 int give_name_by_rename(new_file& f, unsigned flags);
+// give_name_by_rename replacing what stands at the name, which is not kept
+// (no backup): a file another run is still finishing is marked first
+// (mark_if_unfinished).
+int replace_unkept(new_file& f);

@@ -12,6 +12,7 @@
 #include "fd_safety.h"
 #include "file_set.h"
 #include "gettext.h"
+#include "own_entries.h"
 #include "reports.h"
 #include "terminating_signals.h"
 
@@ -105,7 +106,11 @@ bool let_parked_old_go(new_file& f, bool& removed) {
     f.backup_name = full_name_of(f, relative);
     free(relative);
   } else {
-    if (unlinkat(f.dir_fd, f.temp, 0) != 0 && errno != ENOENT) {
+    // The parked file may be one another run is still finishing.
+    taken_over marked = mark_if_unfinished(f.dir_fd, f.temp);
+    int r = unlinkat(f.dir_fd, f.temp, 0);
+    end_mark(marked, r == 0);
+    if (r != 0 && errno != ENOENT) {
       report_temp(f, _("cannot remove %s"), errno);
       return false;
     }

@@ -16,6 +16,7 @@
 #include "diagnostics.h"
 #include "fd_safety.h"
 #include "gettext.h"
+#include "own_entries.h"
 
 namespace {
 
@@ -126,9 +127,15 @@ bool remove_old_first(new_file& f) {
     }
   } else if (!same_identity(now, f.old_status)) {
     return true;  // not the file looked at: it stays, and the copy may still fit
-  } else if (unlinkat(f.dir_fd, f.dst_relname, 0) != 0 && errno != ENOENT) {
-    report_file_error(_("cannot remove %s"), f.dst_name, errno);
-    return false;
+  } else {
+    taken_over marked;
+    if (S_ISREG(now.st_mode)) marked = mark_if_unfinished(f.dir_fd, f.dst_relname);
+    int r = unlinkat(f.dir_fd, f.dst_relname, 0);
+    end_mark(marked, r == 0);
+    if (r != 0 && errno != ENOENT) {
+      report_file_error(_("cannot remove %s"), f.dst_name, errno);
+      return false;
+    }
   }
   f.replaces = false;
   f.removed_first = true;

@@ -46,19 +46,21 @@ bool finish_attributes(const char* dest, int fd, const copy_options* x,
 }
 
 // Why the strip program's result is not a file install may finish as its
-// own: nullptr when it is a regular file with one link, owned by this
-// process.
-const char* refusal_of_stripped(const struct stat& st) {
+// own: nullptr when it is a regular file with one link (or none, for the
+// KEPT file another run replaced), owned by this process.
+const char* refusal_of_stripped(const struct stat& st, bool kept) {
   if (!S_ISREG(st.st_mode)) return _("%s is not a regular file after stripping");
-  if (st.st_nlink != 1) return _("%s has more than one link after stripping");
+  if (st.st_nlink != 1 && !(kept && st.st_nlink == 0))
+    return _("%s has more than one link after stripping");
   if (st.st_uid != geteuid()) return _("%s belongs to another user after stripping");
   return nullptr;
 }
 
 // The stripped file, opened without following a link, and only when it is
 // one the strip program made for us. Where another run's file stands at the
-// name by now (it moved ours on, to its backup), ours is finished where it
-// is, through the descriptor kept of it. -1 after a reported failure.
+// name by now (it moved ours on, to its backup, or replaced it), ours is
+// finished where it is, through the descriptor kept of it, and the other
+// file is left alone. -1 after a reported failure.
 int open_stripped(const new_file& f, const char* dest, int dest_dirfd, const char* dest_relname,
                   const copy_options* x) {
   int fd = open_at_above_stdio(dest_dirfd, dest_relname,
@@ -69,16 +71,18 @@ int open_stripped(const new_file& f, const char* dest, int dest_dirfd, const cha
     return -1;
   }
   struct stat st;
+  bool kept = false;
   if (fd >= 0) {
     if (fstat(fd, &st) == 0 && f.kept_fd >= 0 && !is_own(st, {f.dev, f.ino, f.kept_fd})) {
       close(fd);
       fd = dup_cloexec_above(f.kept_fd, 3);
       if (fd < 0) err = errno;
+      kept = true;
     }
   }
   if (fd >= 0) {
     if (fstat(fd, &st) == 0) {
-      const char* refusal = refusal_of_stripped(st);
+      const char* refusal = refusal_of_stripped(st, kept);
       if (refusal == nullptr) return fd;
       close(fd);
       report_file_error(refusal, dest, 0);
