@@ -163,8 +163,9 @@ void check_meeting_runs(const std::vector<other_run_row>& rows) {
     std::map<std::string, std::string> files = contents_of(d);
     EXPECT_EQ(files, expected) << shown(files);
     struct stat st;
-    if (lstat((d + "/x").c_str(), &st) == 0)
+    if (lstat((d + "/x").c_str(), &st) == 0) {
       EXPECT_EQ(st.st_mode & 07777, 0755u) << "B's file keeps B's mode";
+    }
   }
 }
 
