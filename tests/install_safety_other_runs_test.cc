@@ -372,6 +372,11 @@ class InstallSafetyForeignLock : public testing::Test {
     a.insert(a.end(), {src, d + "/dst"});
     return a;
   }
+  // The directory holds the old file alone again.
+  void start_over() {
+    for (const std::string& e : directory_entries(d)) unlink((d + "/" + e).c_str());
+    work.write("d/dst", old_content);
+  }
   temp_dir work, tools;
   const std::string d = work / "d";
   std::string src, strip;
@@ -383,8 +388,7 @@ TEST_F(InstallSafetyForeignLock, ALockHeldByAnyoneDoesNotStopTheRun) {
   for (const std::vector<std::string>& options :
        {std::vector<std::string>{"-b"}, std::vector<std::string>{"-s", "-b"}}) {
     SCOPED_TRACE(show_install_args(options));
-    for (const std::string& e : directory_entries(d)) unlink((d + "/" + e).c_str());
-    work.write("d/dst", old_content);
+    start_over();
     lock_holder holder(d);
     ASSERT_TRUE(holder.held());
     run_options o;
@@ -411,8 +415,7 @@ TEST_F(InstallSafetyForeignLock, AnInterruptWhileWaitingForTheTurnEndsTheRun) {
     SCOPED_TRACE(show_install_args(options));
     bool seen_waiting = false;
     for (int attempt = 0; attempt < 20 && !seen_waiting; attempt++) {
-      for (const std::string& e : directory_entries(d)) unlink((d + "/" + e).c_str());
-      work.write("d/dst", old_content);
+      start_over();
       lock_holder holder(d);
       ASSERT_TRUE(holder.held());
       run_options o;
